@@ -1,0 +1,31 @@
+#include "app/quillmere_app.h"
+#include "settings/env_file.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    // Before any thread exists: the environment is then read under the key lock.
+    load_dotenv(".env");
+
+#ifdef Q_OS_LINUX
+    // Window stacking and screen grabs need X11; under Wayland use XWayland.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+#endif
+
+    QApplication application(argc, argv);
+    auto* app = new QuillmereApp();
+    QObject::connect(app, &QObject::destroyed, &application, &QApplication::quit);
+    app->show();
+    const int rc = application.exec();
+
+    // Job threads may still be blocked in a request or in run_on_ui_thread:
+    // end now, without joining them or running static destructors.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::quick_exit(rc);
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+
+// The main window and the owner of the application's shared fields. Every
+// field lives on the UI thread; jobs reach it through run_on_ui_thread.
+class QuillmereApp : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit QuillmereApp(QWidget* parent = nullptr);
+    ~QuillmereApp() override;
+
+    // Shows `message` in the status line, on screen before it returns.
+    void log(const QString& message);
+
+    void on_simplify();
+    void open_last_summary();
+    void open_settings();
+    void show_result_overlay(const QString& content, double x, double y);
+    void _toggle_last_overlay_ghost();
+    void _toggle_root_topmost();
+    void _safe_quit();
+
+    // The pending re-assert timer of the main window, or nullptr.
+    QTimer* _restick_job() const;
+
+    QPlainTextEdit* text = nullptr;
+    QLabel* status = nullptr;
+    std::optional<QString> last_summary_file;
+    QPointer<QWidget> _last_overlay;
+    bool _root_topmost_enabled = true;
+    QPushButton* _topmost_btn = nullptr;
+
+private:
+    void _simplify_task();
+};

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Shared by run.sh and test.sh: installs what is missing on Debian 12 (as root or
+# with sudo), then configures and builds into build/. Quick when all is there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # build
+  cmake ninja-build g++ qt6-base-dev nlohmann-json3-dev libbenchmark-dev
+  # fonts, so that the emoji of the button texts render
+  fonts-noto-color-emoji fonts-dejavu-core
+  # tests: X session, input, window inspection, TLS certificates for the mock
+  xvfb xauth openbox xdotool x11-utils openssl
+  # tests: the Win32 window-style layer, built with mingw-w64 and run under Wine
+  g++-mingw-w64-x86-64 wine64 wine
+  # benchmarks: peers for the capture figures
+  scrot maim
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+[ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build
