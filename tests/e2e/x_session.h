@@ -1,0 +1,108 @@
+#pragma once
+
+// End-to-end fixture: a real X session (Xvfb on a free display + openbox) for
+// one test program, the program under test in a fresh working directory, and
+// X tools (xdotool, xprop, xwininfo) to find windows and send input.
+//
+// Every wait is on a condition with a deadline, never a fixed sleep.
+
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <optional>
+
+using XWindowId = quint64;
+
+struct XSessionOptions {
+    // One entry per Xvfb screen, e.g. "1280x800x24". Several screens with
+    // `xinerama` form one desktop, side by side.
+    QStringList screens{QStringLiteral("1280x800x24")};
+    bool xinerama = false;
+};
+
+class XSession {
+public:
+    // Starts Xvfb and openbox and sets DISPLAY in this process. Call before the
+    // QApplication exists (QM_E2E_MAIN does).
+    static bool start(const XSessionOptions& options, QString* error);
+    static void stop();
+    static QString display();
+};
+
+// Runs an X tool against the session; returns its standard output, trimmed.
+QString x_tool(const QString& program, const QStringList& args, int* exit_code = nullptr);
+
+// Windows, found by their exact title (optionally of one process).
+std::optional<XWindowId> find_window(const QString& title, qint64 pid = 0);
+std::optional<XWindowId> wait_window(const QString& title, int timeout_ms = 10000, qint64 pid = 0);
+bool wait_window_gone(XWindowId id, int timeout_ms = 10000);
+QString window_title(XWindowId id);
+// Outer geometry of the client window in root coordinates (without frame).
+QRect window_geometry(XWindowId id);
+// Atoms of _NET_WM_STATE, e.g. "_NET_WM_STATE_ABOVE".
+QStringList net_wm_state(XWindowId id);
+std::optional<XWindowId> active_window();
+void activate_window(XWindowId id);
+
+// Input through the XTEST extension.
+void mouse_move(int x, int y);
+void mouse_down(int button = 1);
+void mouse_up(int button = 1);
+void click_at(int x, int y, int button = 1);
+// Press at `from`, move in steps, release at `to`.
+void drag(QPoint from, QPoint to);
+// A key by keysym name, e.g. "Return", "Escape", "alt+g".
+void key(const QString& keysym);
+
+// The program under test, started in a fresh working directory.
+class AppProcess {
+public:
+    AppProcess();
+    ~AppProcess(); // kills the process if it still runs
+
+    QTemporaryDir workdir;
+    // DISPLAY of the session, QT_QPA_PLATFORM=xcb, no GEMINI_API_KEY; change before start().
+    QProcessEnvironment env;
+
+    bool start(const QString& program = QStringLiteral(QM_BINARY_DIR "/quillmere"));
+    qint64 pid() const;
+    bool running() const;
+    bool wait_exit(int timeout_ms = 10000);
+    void kill();
+    QString file_path(const QString& name) const;
+    QByteArray std_out(); // all standard output so far
+    QByteArray std_err();
+
+    // The main window of this process, once shown.
+    std::optional<XWindowId> wait_main_window(int timeout_ms = 15000);
+
+private:
+    QProcess process_;
+    QByteArray out_, err_;
+};
+
+// Starts the X session, then the QApplication (on xcb, in the session), then
+// runs the Qt Test class. Options: XSessionOptions fields, e.g.
+// QM_E2E_MAIN(TestCapture, {"1280x800x24", "1280x800x24"}, true).
+#define QM_E2E_MAIN(TestClass, ...)                                                   \
+    int main(int argc, char** argv)                                                   \
+    {                                                                                 \
+        XSessionOptions options{__VA_ARGS__};                                         \
+        QString error;                                                                \
+        if (!XSession::start(options, &error)) {                                      \
+            qCritical("X session did not start: %s", qPrintable(error));              \
+            return 1;                                                                 \
+        }                                                                             \
+        qputenv("QT_QPA_PLATFORM", "xcb");                                            \
+        int rc;                                                                       \
+        {                                                                             \
+            QApplication app(argc, argv);                                             \
+            TestClass test;                                                           \
+            rc = QTest::qExec(&test, argc, argv);                                     \
+        }                                                                             \
+        XSession::stop();                                                             \
+        return rc;                                                                    \
+    }
