@@ -1,0 +1,53 @@
+#include "capture/screenshot_file.h"
+
+#include "app/error.h"
+#include "capture/select_region_overlay.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QImageWriter>
+#include <QSaveFile>
+
+ScreenshotFile take_screenshot_region_to_file()
+{
+    return take_screenshot_region_to_file(system_selection_sources());
+}
+
+ScreenshotFile take_screenshot_region_to_file(const SelectionSources& sources)
+{
+    const FrozenSelection selection = select_region_frozen(25, 10, sources);
+    const QImage shot = crop_selection(selection);
+    // The stamp is read after the capture.
+    const QString name = screenshot_file_name(QDateTime::currentDateTime());
+    save_png(shot, name);
+    return ScreenshotFile{name, selection.region.ax, selection.region.ay};
+}
+
+QString screenshot_file_name(const QDateTime& local_time)
+{
+    return QStringLiteral("screenshot_") + local_time.toString(QStringLiteral("yyyyMMdd_HHmmss"))
+        + QStringLiteral(".png");
+}
+
+void save_png(const QImage& image, const QString& path)
+{
+    const auto fail = [&path](const QString& reason) {
+        return QuillmereError("Could not save the screenshot " + path + ": " + reason);
+    };
+    if (image.isNull())
+        throw fail("the captured image is empty.");
+
+    // Written beside the target and renamed over it when complete.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw fail(file.errorString());
+    // The PNG writer's default settings: zlib's default compression.
+    QImageWriter writer(&file, "png");
+    if (!writer.write(image)) {
+        const QString reason = file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
+        file.cancelWriting();
+        throw fail(reason);
+    }
+    if (!file.commit())
+        throw fail(file.errorString());
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "capture/region_selection.h"
+#include "capture/screen_grabber.h"
+#include "capture/selection_record.h"
+
+#include <QPixmap>
+#include <QWidget>
+
+#include <future>
+#include <memory>
+
+class Clock;
+class QTimer;
+
+// A confirmed rectangle together with the frozen screen it was drawn on.
+struct FrozenSelection {
+    RegionSelection region;
+    QImage screen; // device pixels, devicePixelRatio set
+};
+
+inline constexpr auto SELECTION_WINDOW_TITLE = "Quillmere selection";
+inline constexpr int SELECTION_TICK_MS = 150;
+
+// The full-screen selection window. It shows the frozen screen darkened as a
+// black layer at 25 % opacity would, and the user drags a rectangle on it.
+// When the selection ends the window hides and deletes itself; `result` is
+// fulfilled exactly once, after the native window is gone.
+class SelectionOverlay : public QWidget {
+    Q_OBJECT
+
+public:
+    SelectionOverlay(FrozenScreen frozen, const Clock& clock, double timeout_sec, int min_size,
+                     std::shared_ptr<std::promise<FrozenSelection>> result);
+
+    // Full screen on the frozen screen, on top, with the keyboard focus.
+    void show_on_screen();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // What the window hands over when it is destroyed.
+    struct Outcome {
+        SelectionEnd end = SelectionEnd::Open;
+        RegionSelection region;
+        QImage screen;
+    };
+
+    void redraw_rectangle(const std::optional<SelectionRecord::Drawn>& before);
+    void finish();
+
+    const Clock& clock_;
+    SelectionRecord sel_;
+    QImage screen_;
+    QPixmap dimmed_;
+    QTimer* tick_ = nullptr;
+    std::shared_ptr<Outcome> outcome_;
+    bool finished_ = false;
+};
