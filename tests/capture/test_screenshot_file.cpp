@@ -1,0 +1,139 @@
+#include "app/error.h"
+#include "capture/screenshot_file.h"
+#include "capture/select_region_overlay.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+namespace {
+
+QImage pattern(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgb(x % 256, y % 256, (x * 7 + y * 3) % 256));
+    return image;
+}
+
+} // namespace
+
+class TestScreenshotFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void file_name_data()
+    {
+        QTest::addColumn<QDateTime>("time");
+        QTest::addColumn<QString>("name");
+
+        QTest::newRow("afternoon") << QDateTime(QDate(2025, 1, 31), QTime(14, 25, 3)) << "screenshot_20250131_142503.png";
+        QTest::newRow("every part padded") << QDateTime(QDate(2025, 3, 3), QTime(9, 5, 7))
+                                           << "screenshot_20250303_090507.png";
+        QTest::newRow("midnight, 24-hour clock") << QDateTime(QDate(2024, 12, 1), QTime(0, 0, 0))
+                                                 << "screenshot_20241201_000000.png";
+        QTest::newRow("last second of the year") << QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59, 999))
+                                                 << "screenshot_20241231_235959.png";
+    }
+
+    void file_name()
+    {
+        QFETCH(QDateTime, time);
+        QFETCH(QString, name);
+        QCOMPARE(screenshot_file_name(time), name);
+    }
+
+    void crop_takes_device_pixels_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QRect>("device"); // expected rectangle in the frozen image
+
+        QTest::newRow("ratio 1: exactly w x h") << 1.0 << QRect(100, 50, 10, 10);
+        QTest::newRow("ratio 2") << 2.0 << QRect(200, 100, 20, 20);
+        QTest::newRow("ratio 1.5") << 1.5 << QRect(150, 75, 15, 15);
+    }
+
+    void crop_takes_device_pixels()
+    {
+        QFETCH(qreal, ratio);
+        QFETCH(QRect, device);
+
+        QImage screen = pattern(600, 400);
+        screen.setDevicePixelRatio(ratio);
+        const FrozenSelection sel{RegionSelection{100, 50, 10, 10, 740, 50}, screen};
+
+        const QImage cropped = crop_selection(sel);
+        QCOMPARE(cropped.size(), device.size());
+        QCOMPARE(cropped.devicePixelRatio(), 1.0);
+        QImage expected = screen.copy(device);
+        expected.setDevicePixelRatio(1.0);
+        QCOMPARE(cropped, expected);
+    }
+
+    void writes_png_and_replaces_existing_file()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("screenshot_20250131_142503.png"));
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write(QByteArray(100000, 'x')); // longer than the new file
+        }
+        const QImage image = pattern(40, 30);
+        save_png(image, path);
+
+        QImage back(path, "png");
+        QCOMPARE(back.size(), QSize(40, 30));
+        QCOMPARE(back.convertToFormat(QImage::Format_RGB32), image);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+    }
+
+    void png_is_compressed()
+    {
+        // Plain screen content must not be written as raw pixel data.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("plain.png"));
+        QImage image(800, 600, QImage::Format_RGB32);
+        image.fill(qRgb(240, 240, 240));
+        save_png(image, path);
+        QVERIFY2(QFileInfo(path).size() < 800 * 600 / 20, qPrintable(QString::number(QFileInfo(path).size())));
+    }
+
+    void write_failure_names_file_and_reason_and_leaves_nothing()
+    {
+        if (geteuid() == 0)
+            QSKIP("root may write into a read-only directory");
+        QTemporaryDir dir;
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+        const QString path = dir.filePath(QStringLiteral("screenshot_20250131_142503.png"));
+
+        QString message;
+        try {
+            save_png(pattern(20, 20), path);
+        } catch (const QuillmereError& e) {
+            message = e.message();
+        }
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        QVERIFY2(message.contains(path), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("Permission denied"), Qt::CaseInsensitive), qPrintable(message));
+        QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+
+    void empty_image_is_refused()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("empty.png"));
+        QVERIFY_THROWS_EXCEPTION(QuillmereError, save_png(QImage(), path));
+        QVERIFY(!QFile::exists(path));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScreenshotFile)
+#include "test_screenshot_file.moc"
