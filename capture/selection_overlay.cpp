@@ -72,7 +72,6 @@ void SelectionOverlay::show_on_screen()
 {
     showFullScreen();
     // The user asked for the selection: Enter and Escape should work at once.
-    raise();
     activateWindow();
 }
 

@@ -105,13 +105,33 @@ private slots:
         QVERIFY2(QFileInfo(path).size() < 800 * 600 / 20, qPrintable(QString::number(QFileInfo(path).size())));
     }
 
+    void write_failure_names_file_and_reason_and_leaves_nothing_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("reason");
+
+        QTest::newRow("read-only directory") << "read-only" << "Permission denied";
+        QTest::newRow("directory missing") << "missing" << "No such file or directory";
+        QTest::newRow("name taken by a directory") << "taken" << "directory";
+    }
+
     void write_failure_names_file_and_reason_and_leaves_nothing()
     {
-        if (geteuid() == 0)
-            QSKIP("root may write into a read-only directory");
+        QFETCH(QString, setup);
+        QFETCH(QString, reason);
+
         QTemporaryDir dir;
-        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
-        const QString path = dir.filePath(QStringLiteral("screenshot_20250131_142503.png"));
+        QString target_dir = dir.path();
+        if (setup == QLatin1String("read-only")) {
+            if (geteuid() == 0)
+                QSKIP("root writes into read-only directories");
+            QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+        } else if (setup == QLatin1String("missing")) {
+            target_dir = dir.filePath(QStringLiteral("gone"));
+        }
+        const QString path = target_dir + QStringLiteral("/screenshot_20250131_142503.png");
+        if (setup == QLatin1String("taken"))
+            QVERIFY(QDir().mkdir(path));
 
         QString message;
         try {
@@ -121,8 +141,8 @@ private slots:
         }
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-        QVERIFY2(message.contains(path), qPrintable(message));
-        QVERIFY2(message.contains(QStringLiteral("Permission denied"), Qt::CaseInsensitive), qPrintable(message));
+        QVERIFY2(message.startsWith("Could not save the screenshot " + path + ": "), qPrintable(message));
+        QVERIFY2(message.contains(reason, Qt::CaseInsensitive), qPrintable(message));
         QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 

@@ -1,0 +1,344 @@
+#include "capture/clock.h"
+#include "capture/screen_grabber.h"
+#include "capture/screenshot_file.h"
+#include "capture/select_region_overlay.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPointer>
+#include <QScreen>
+#include <QShortcut>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace {
+
+class ManualClock : public Clock {
+public:
+    double now() const override { return now_; }
+    void advance(double seconds) { now_ = now_ + seconds; }
+
+private:
+    std::atomic<double> now_{500.0};
+};
+
+// A fixed screen image: colour bands, so a crop shows where it came from.
+class FixedGrabber : public ScreenGrabber {
+public:
+    FixedGrabber()
+    {
+        image = QImage(QGuiApplication::primaryScreen()->geometry().size(), QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qRgb(x % 251, y % 241, 200));
+    }
+    FrozenScreen grab() override { return FrozenScreen{image, QGuiApplication::primaryScreen()}; }
+
+    QImage image;
+};
+
+// Runs `fn` as a job does, on a detached thread. Unlike std::async, the future
+// does not block when dropped, so a failing check cannot hang the test.
+template <typename Fn>
+auto run_job(Fn fn) -> std::future<decltype(fn())>
+{
+    std::packaged_task<decltype(fn())()> task(std::move(fn));
+    auto result = task.get_future();
+    std::thread(std::move(task)).detach();
+    return result;
+}
+
+QList<QWidget*> overlays()
+{
+    QList<QWidget*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowTitle() == QLatin1String(SELECTION_WINDOW_TITLE))
+            found << w;
+    return found;
+}
+
+} // namespace
+
+class TestSelectionOverlay : public QObject {
+    Q_OBJECT
+
+    ManualClock clock_;
+    FixedGrabber grabber_;
+    SelectionSources sources_{clock_, grabber_};
+
+    // The selection as a job runs it: on a thread of its own.
+    std::future<FrozenSelection> start_job()
+    {
+        return run_job([this] { return select_region_frozen(25, 10, sources_); });
+    }
+
+    QWidget* wait_overlay(int count = 1)
+    {
+        [&] { QTRY_COMPARE(overlays().size(), count); }();
+        return overlays().isEmpty() ? nullptr : overlays().last();
+    }
+
+    template <typename T>
+    static bool ready(const std::future<T>& f)
+    {
+        return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+
+    static void drag_on(QWidget* w, QPoint from, QPoint to)
+    {
+        QTest::mousePress(w, Qt::LeftButton, {}, from);
+        QTest::mouseMove(w, (from + to) / 2);
+        QTest::mouseMove(w, to);
+        QTest::mouseRelease(w, Qt::LeftButton, {}, to);
+    }
+
+private slots:
+    void cleanup()
+    {
+        // A failed test may leave its overlay open: end it, so its job ends too.
+        for (QWidget* w : overlays())
+            w->close();
+        QTRY_VERIFY(overlays().isEmpty());
+    }
+
+    void window_is_set_up_as_a_full_screen_cross_hair_layer()
+    {
+        auto job = start_job();
+        QWidget* w = wait_overlay();
+        QVERIFY(w);
+        QVERIFY(w->isVisible());
+        QVERIFY(w->isFullScreen());
+        QVERIFY(w->windowFlags().testFlag(Qt::FramelessWindowHint));
+        QVERIFY(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(w->parentWidget(), nullptr);
+        QCOMPARE(w->cursor().shape(), Qt::CrossCursor);
+        QCOMPARE(w->geometry(), QGuiApplication::primaryScreen()->geometry());
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(ready(job));
+    }
+
+    void shows_the_frozen_screen_darkened_with_a_white_rectangle()
+    {
+        auto job = start_job();
+        QWidget* w = wait_overlay();
+        QTest::mousePress(w, Qt::LeftButton, {}, QPoint(100, 100));
+        QTest::mouseMove(w, QPoint(300, 200));
+
+        const QImage shown = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (QPoint p : {QPoint(10, 10), QPoint(200, 150), QPoint(500, 400)}) {
+            // Inside and outside the rectangle alike: a black layer at 25 %.
+            const QRgb src = grabber_.image.pixel(p);
+            const QRgb got = shown.pixel(p);
+            QVERIFY2(qAbs(qRed(got) - qRed(src) * 3 / 4) <= 2 && qAbs(qGreen(got) - qGreen(src) * 3 / 4) <= 2
+                         && qAbs(qBlue(got) - qBlue(src) * 3 / 4) <= 2,
+                     qPrintable(QStringLiteral("at %1,%2: %3 from %4")
+                                    .arg(p.x())
+                                    .arg(p.y())
+                                    .arg(got, 0, 16)
+                                    .arg(src, 0, 16)));
+        }
+        for (QPoint p : {QPoint(100, 150), QPoint(300, 150), QPoint(200, 100), QPoint(200, 200)})
+            QCOMPARE(shown.pixel(p), qRgb(255, 255, 255));
+
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(ready(job));
+    }
+
+    void confirmed_rectangle_comes_back_with_its_frozen_screen()
+    {
+        QPointer<QWidget> w;
+        auto job = start_job();
+        w = wait_overlay();
+        drag_on(w, QPoint(300, 200), QPoint(100, 50));
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_VERIFY(ready(job));
+        QVERIFY(w.isNull());
+
+        const FrozenSelection sel = job.get();
+        const QPoint origin = QGuiApplication::primaryScreen()->geometry().topLeft();
+        QCOMPARE(QList<int>({sel.region.x, sel.region.y, sel.region.w, sel.region.h, sel.region.ax, sel.region.ay}),
+                 QList<int>({100, 50, 200, 150, origin.x() + 100, origin.y() + 50}));
+        QCOMPARE(crop_selection(sel), grabber_.image.copy(100, 50, 200, 150));
+    }
+
+    void refused_enter_keeps_the_overlay_open()
+    {
+        auto job = start_job();
+        QPointer<QWidget> w = wait_overlay();
+        drag_on(w, QPoint(100, 100), QPoint(109, 300));
+        QTest::keyClick(w, Qt::Key_Enter);
+        QTest::qWait(50);
+        QVERIFY(!ready(job));
+        QVERIFY(w && w->isVisible());
+
+        QTest::mouseMove(w, QPoint(110, 300)); // the button is still up: no drag
+        QTest::keyClick(w, Qt::Key_Enter);
+        QTest::qWait(50);
+        QVERIFY(!ready(job));
+
+        QTest::mousePress(w, Qt::LeftButton, {}, QPoint(100, 100));
+        QTest::mouseMove(w, QPoint(110, 300));
+        QTest::keyClick(w, Qt::Key_Enter);
+        QTRY_VERIFY(ready(job));
+        QCOMPARE(job.get().region.w, 10);
+    }
+
+    void ways_out_without_a_rectangle_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("cancelled");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("Escape, waiting") << "escape" << true << "Geannuleerd (Esc).";
+        QTest::newRow("Escape, valid rectangle") << "drag+escape" << true << "Geannuleerd (Esc).";
+        QTest::newRow("time-out") << "clock" << false << "Timeout bij selecteren.";
+        QTest::newRow("closed from outside") << "close" << false << "Geen selectie afgerond.";
+        QTest::newRow("deleted from outside") << "delete" << false << "Geen selectie afgerond.";
+    }
+
+    void ways_out_without_a_rectangle()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, cancelled);
+        QFETCH(QString, message);
+
+        auto job = start_job();
+        QPointer<QWidget> w = wait_overlay();
+        if (way == QLatin1String("escape")) {
+            QTest::keyClick(w, Qt::Key_Escape);
+        } else if (way == QLatin1String("drag+escape")) {
+            QTest::mousePress(w, Qt::LeftButton, {}, QPoint(10, 10));
+            QTest::mouseMove(w, QPoint(200, 200));
+            QTest::keyClick(w, Qt::Key_Escape);
+        } else if (way == QLatin1String("clock")) {
+            clock_.advance(25);
+            QTest::qWait(2 * SELECTION_TICK_MS); // exactly 25 s is not late yet
+            QVERIFY(!ready(job));
+            clock_.advance(0.01);
+        } else if (way == QLatin1String("close")) {
+            w->close();
+        } else {
+            delete w.data();
+        }
+        QTRY_VERIFY(ready(job));
+        QVERIFY(w.isNull());
+        try {
+            job.get();
+            QFAIL("a result came back");
+        } catch (const SelectionCancelled& e) {
+            QVERIFY(cancelled);
+            QCOMPARE(e.message(), message);
+        } catch (const SelectionTimeout& e) {
+            QVERIFY(!cancelled);
+            QCOMPARE(e.message(), message);
+        }
+    }
+
+    void alt_g_does_not_act_while_the_overlay_has_the_focus()
+    {
+        QWidget main_window;
+        int toggles = 0;
+        auto* ghost = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_G), &main_window);
+        ghost->setContext(Qt::ApplicationShortcut);
+        connect(ghost, &QShortcut::activated, [&toggles] { ++toggles; });
+        main_window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main_window));
+        QTest::keyClick(&main_window, Qt::Key_G, Qt::AltModifier);
+        QCOMPARE(toggles, 1); // the binding itself works
+
+        auto job = start_job();
+        QWidget* w = wait_overlay();
+        QTest::keyClick(w, Qt::Key_G, Qt::AltModifier);
+        QCOMPARE(toggles, 1);
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(ready(job));
+    }
+
+    void two_jobs_get_two_independent_overlays()
+    {
+        auto first = start_job();
+        QPointer<QWidget> a = wait_overlay(1);
+        auto second = start_job();
+        wait_overlay(2);
+        QPointer<QWidget> b = overlays().first() == a ? overlays().last() : overlays().first();
+        QVERIFY(a != b);
+
+        drag_on(b, QPoint(20, 30), QPoint(60, 90));
+        QTest::keyClick(a, Qt::Key_Escape);
+        QTRY_VERIFY(ready(first));
+        QVERIFY(!ready(second));
+        QVERIFY(b && b->isVisible());
+        QTest::keyClick(b, Qt::Key_Return);
+        QTRY_VERIFY(ready(second));
+
+        QVERIFY_THROWS_EXCEPTION(SelectionCancelled, first.get());
+        const RegionSelection r = second.get().region;
+        QCOMPARE(QList<int>({r.x, r.y, r.w, r.h}), QList<int>({20, 30, 40, 60}));
+    }
+
+    void called_on_the_ui_thread_runs_a_nested_loop()
+    {
+        QTimer::singleShot(0, this, [] {
+            if (QWidget* w = overlays().value(0))
+                QTest::keyClick(w, Qt::Key_Escape);
+        });
+        QVERIFY_THROWS_EXCEPTION(SelectionCancelled, select_region_frozen(25, 10, sources_));
+        QVERIFY(overlays().isEmpty());
+    }
+
+    void grab_failure_reaches_the_caller_and_shows_nothing()
+    {
+        struct FailingGrabber : ScreenGrabber {
+            FrozenScreen grab() override { throw QuillmereError("Could not capture the screen: test."); }
+        } failing;
+        auto job = run_job([&] { return select_region_frozen(25, 10, {clock_, failing}); });
+        QTRY_VERIFY(ready(job));
+        QVERIFY(overlays().isEmpty());
+        QVERIFY_THROWS_EXCEPTION(QuillmereError, job.get());
+    }
+
+    void screenshot_file_holds_the_rectangle()
+    {
+        QTemporaryDir dir;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+
+        auto job = run_job([this] { return take_screenshot_region_to_file(sources_); });
+        QWidget* w = wait_overlay();
+        drag_on(w, QPoint(40, 60), QPoint(50, 70));
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_VERIFY(ready(job));
+        const ScreenshotFile file = job.get();
+        QDir::setCurrent(before);
+
+        QVERIFY2(QRegularExpression(QStringLiteral("^screenshot_\\d{8}_\\d{6}\\.png$")).match(file.name).hasMatch(),
+                 qPrintable(file.name));
+        const QPoint origin = QGuiApplication::primaryScreen()->geometry().topLeft();
+        QCOMPARE(file.ax, origin.x() + 40);
+        QCOMPARE(file.ay, origin.y() + 60);
+        const QImage png(dir.filePath(file.name), "png");
+        QCOMPARE(png.size(), QSize(10, 10));
+        QCOMPARE(png.convertToFormat(QImage::Format_RGB32), grabber_.image.copy(40, 60, 10, 10));
+    }
+
+    void escape_writes_no_file()
+    {
+        QTemporaryDir dir;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        auto job = run_job([this] { return take_screenshot_region_to_file(sources_); });
+        QTest::keyClick(wait_overlay(), Qt::Key_Escape);
+        QTRY_VERIFY(ready(job));
+        QDir::setCurrent(before);
+        QVERIFY_THROWS_EXCEPTION(SelectionCancelled, job.get());
+        QVERIFY(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+};
+
+QTEST_MAIN(TestSelectionOverlay)
+#include "test_selection_overlay.moc"
