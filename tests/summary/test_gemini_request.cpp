@@ -3,6 +3,7 @@
 #include "app/error.h"
 #include "summary/gemini_request.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QUrlQuery>
@@ -30,13 +31,13 @@ class TestGeminiRequest : public QObject {
     Q_OBJECT
 
 private slots:
-    void prompt_has_six_lines_of_315_characters()
+    void prompt_is_exact()
     {
-        const QByteArray prompt(kGeminiPrompt);
-        QCOMPARE(prompt.size(), 315);
-        QCOMPARE(prompt.count('\n'), 5);
-        QVERIFY(!prompt.endsWith('\n'));
-        QVERIFY(std::all_of(prompt.begin(), prompt.end(), [](char c) { return c > 0; }));
+        QFile file(QStringLiteral(QM_TEST_DATA_DIR "/prompt.txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray expected = file.readAll();
+        QCOMPARE(expected.size(), 315); // six lines, no line feed at the end
+        QCOMPARE(QByteArray(kGeminiPrompt), expected);
     }
 
     void body_is_exact_data()
