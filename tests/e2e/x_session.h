@@ -6,6 +6,9 @@
 //
 // Every wait is on a condition with a deadline, never a fixed sleep.
 
+#include <QImage>
+#include <QList>
+#include <QPoint>
 #include <QProcess>
 #include <QRect>
 #include <QString>
@@ -46,6 +49,14 @@ QRect window_geometry(XWindowId id);
 QStringList net_wm_state(XWindowId id);
 std::optional<XWindowId> active_window();
 void activate_window(XWindowId id);
+
+// What the X server shows of a window, for pixel checks.
+QImage grab_window(XWindowId id);
+// Centres of the main window's five buttons, left to right, in root
+// coordinates: "Select & Simplify", "Open Last Summary", "Settings", "Exit",
+// "Always on top". Empty when they cannot be told apart.
+QList<QPoint> main_window_buttons(XWindowId id);
+enum MainButton { SimplifyButton, OpenLastButton, SettingsButton, ExitButton, TopmostButton };
 
 // Input through the XTEST extension.
 void mouse_move(int x, int y);
