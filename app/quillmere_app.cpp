@@ -29,14 +29,28 @@ QStyle* themed_button_style()
     return style;
 }
 
+// 6 px of inner spacing around the text on every side.
+class ThemedButton : public QPushButton {
+public:
+    ThemedButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
+    {
+        if (QStyle* style = themed_button_style())
+            setStyle(style);
+        setFont(QFont(QStringLiteral("Segoe UI"), 10));
+    }
+
+    QSize sizeHint() const override
+    {
+        constexpr int kPadding = 6;
+        const QSize text_size = fontMetrics().size(Qt::TextShowMnemonic, text());
+        const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+        return text_size + QSize(2 * (kPadding + frame), 2 * (kPadding + frame));
+    }
+};
+
 QPushButton* themed_button(const QString& text, QWidget* parent)
 {
-    auto* button = new QPushButton(text, parent);
-    if (QStyle* style = themed_button_style())
-        button->setStyle(style);
-    button->setFont(QFont(QStringLiteral("Segoe UI"), 10));
-    button->setStyleSheet(QStringLiteral("QPushButton { padding: 6px; }"));
-    return button;
+    return new ThemedButton(text, parent);
 }
 
 void set_colours(QWidget* widget, const QColor& background, const QColor& foreground = QColor())
