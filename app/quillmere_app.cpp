@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLoggingCategory>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -15,6 +16,10 @@
 #include <QStyleFactory>
 #include <QUrl>
 #include <QVBoxLayout>
+
+// Off by default; QT_LOGGING_RULES="quillmere.status.info=true" traces the
+// status line on standard error (the end-to-end tests read it there).
+Q_LOGGING_CATEGORY(lc_status, "quillmere.status", QtWarningMsg)
 
 namespace {
 
@@ -152,6 +157,7 @@ QTimer* QuillmereApp::_restick_job() const
 void QuillmereApp::log(const QString& message)
 {
     status->setText(message);
+    qCInfo(lc_status).noquote() << message;
     if (QLayout* layout = centralWidget()->layout())
         layout->activate();
     status->repaint();

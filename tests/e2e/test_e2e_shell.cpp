@@ -35,6 +35,7 @@ private slots:
         // Nothing reported at start: no box, nothing on standard output.
         QVERIFY(!find_window(QStringLiteral("Quillmere"), app.pid()));
         QVERIFY(app.std_out().isEmpty());
+        QVERIFY(app.statuses().isEmpty());
         QVERIFY(app.running());
     }
 

@@ -309,6 +309,8 @@ AppProcess::AppProcess()
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("GEMINI_API_KEY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quillmere.status.info=true"));
+    env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("<<%{category}>>%{message}<</>>"));
     die_with_parent(process_);
 }
 
@@ -370,6 +372,35 @@ QByteArray AppProcess::std_err()
 {
     err_ += process_.readAllStandardError();
     return err_;
+}
+
+QStringList AppProcess::statuses()
+{
+    static const QString kOpen = QStringLiteral("<<quillmere.status>>");
+    static const QString kClose = QStringLiteral("<</>>");
+    const QString err = QString::fromUtf8(std_err());
+    QStringList texts;
+    for (qsizetype at = err.indexOf(kOpen); at >= 0; at = err.indexOf(kOpen, at)) {
+        at += kOpen.size();
+        const qsizetype end = err.indexOf(kClose, at);
+        if (end < 0)
+            break;
+        texts << err.mid(at, end - at);
+        at = end;
+    }
+    return texts;
+}
+
+bool AppProcess::wait_status(const QString& text, int timeout_ms)
+{
+    QDeadlineTimer deadline(timeout_ms);
+    while (!statuses().contains(text)) {
+        if (deadline.hasExpired())
+            return false;
+        process_.waitForReadyRead(20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
 }
 
 std::optional<XWindowId> AppProcess::wait_main_window(int timeout_ms)

@@ -87,6 +87,12 @@ public:
     QByteArray std_out(); // all standard output so far
     QByteArray std_err();
 
+    // Every text the status line has shown so far, oldest first (traced on
+    // standard error through the "quillmere.status" logging category).
+    QStringList statuses();
+    // Waits until the status line has shown `text`.
+    bool wait_status(const QString& text, int timeout_ms = 15000);
+
     // The main window of this process, once shown.
     std::optional<XWindowId> wait_main_window(int timeout_ms = 15000);
 
