@@ -1,13 +1,14 @@
 #include "app/quillmere_app.h"
 
 #include "app/keep_topmost.h"
+#include "app/message_box.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLoggingCategory>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
@@ -15,6 +16,10 @@
 #include <QStyleFactory>
 #include <QUrl>
 #include <QVBoxLayout>
+
+// Off by default; QT_LOGGING_RULES="quillmere.status.info=true" traces the
+// status line on standard error (the end-to-end tests read it there).
+Q_LOGGING_CATEGORY(lc_status, "quillmere.status", QtWarningMsg)
 
 namespace {
 
@@ -29,14 +34,28 @@ QStyle* themed_button_style()
     return style;
 }
 
+// 6 px of inner spacing around the text on every side.
+class ThemedButton : public QPushButton {
+public:
+    ThemedButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
+    {
+        if (QStyle* style = themed_button_style())
+            setStyle(style);
+        setFont(QFont(QStringLiteral("Segoe UI"), 10));
+    }
+
+    QSize sizeHint() const override
+    {
+        constexpr int kPadding = 6;
+        const QSize text_size = fontMetrics().size(Qt::TextShowMnemonic, text());
+        const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+        return text_size + QSize(2 * (kPadding + frame), 2 * (kPadding + frame));
+    }
+};
+
 QPushButton* themed_button(const QString& text, QWidget* parent)
 {
-    auto* button = new QPushButton(text, parent);
-    if (QStyle* style = themed_button_style())
-        button->setStyle(style);
-    button->setFont(QFont(QStringLiteral("Segoe UI"), 10));
-    button->setStyleSheet(QStringLiteral("QPushButton { padding: 6px; }"));
-    return button;
+    return new ThemedButton(text, parent);
 }
 
 void set_colours(QWidget* widget, const QColor& background, const QColor& foreground = QColor())
@@ -138,6 +157,7 @@ QTimer* QuillmereApp::_restick_job() const
 void QuillmereApp::log(const QString& message)
 {
     status->setText(message);
+    qCInfo(lc_status).noquote() << message;
     if (QLayout* layout = centralWidget()->layout())
         layout->activate();
     status->repaint();
@@ -146,7 +166,7 @@ void QuillmereApp::log(const QString& message)
 void QuillmereApp::open_last_summary()
 {
     if (!last_summary_file || !QFileInfo::exists(*last_summary_file)) {
-        QMessageBox::information(this, QStringLiteral("Quillmere"), QStringLiteral("No summary available yet."));
+        show_information(this, QStringLiteral("No summary available yet."));
         return;
     }
     // The desktop's open action; it returns at once and we keep no link to it.
