@@ -12,8 +12,38 @@
 
 #include <xcb/xcb.h>
 
+#include <X11/Xlib.h>
+
 #include <csignal>
 #include <sys/prctl.h>
+
+// libXrandr's monitor calls (RandR 1.5); its headers are not installed, the
+// library is (Qt's xcb plugin needs it).
+extern "C" {
+struct XRRMonitorInfo {
+    Atom name;
+    Bool primary;
+    Bool automatic;
+    int noutput;
+    int x, y, width, height;
+    int mwidth, mheight;
+    unsigned long* outputs;
+};
+struct XRRScreenResources {
+    Time timestamp;
+    Time configTimestamp;
+    int ncrtc;
+    unsigned long* crtcs;
+    int noutput;
+    unsigned long* outputs;
+    int nmode;
+    void* modes;
+};
+XRRMonitorInfo* XRRAllocateMonitor(Display* dpy, int noutput);
+void XRRSetMonitor(Display* dpy, Window window, XRRMonitorInfo* monitor);
+XRRScreenResources* XRRGetScreenResources(Display* dpy, Window window);
+void XRRFreeScreenResources(XRRScreenResources* resources);
+}
 
 namespace {
 
@@ -81,6 +111,42 @@ QList<quint32> cardinals(xcb_window_t window, const char* name, xcb_atom_t type)
     return values;
 }
 
+// Splits the one wide Xvfb screen into monitors side by side, as a desktop of
+// several screens looks to clients (RandR monitors, and Xinerama from them).
+// The first takes the screen's output, so no whole-screen monitor remains.
+bool define_monitors(const QList<QSize>& sizes)
+{
+    Display* dpy = XOpenDisplay(qPrintable(g_display));
+    if (dpy == nullptr)
+        return false;
+    const Window root = DefaultRootWindow(dpy);
+    XRRScreenResources* resources = XRRGetScreenResources(dpy, root);
+    int x = 0;
+    for (int i = 0; i < sizes.size(); ++i) {
+        const bool with_output = i == 0 && resources && resources->noutput > 0;
+        XRRMonitorInfo* monitor = XRRAllocateMonitor(dpy, with_output ? 1 : 0);
+        monitor->name = XInternAtom(dpy, qPrintable(QStringLiteral("QM-%1").arg(i)), False);
+        monitor->primary = i == 0;
+        monitor->automatic = False;
+        monitor->x = x;
+        monitor->y = 0;
+        monitor->width = sizes[i].width();
+        monitor->height = sizes[i].height();
+        monitor->mwidth = sizes[i].width() * 254 / 960; // 96 dpi
+        monitor->mheight = sizes[i].height() * 254 / 960;
+        if (with_output)
+            monitor->outputs[0] = resources->outputs[0];
+        XRRSetMonitor(dpy, root, monitor);
+        XFree(monitor);
+        x += sizes[i].width();
+    }
+    if (resources)
+        XRRFreeScreenResources(resources);
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+    return true;
+}
+
 xcb_connection_t* connection()
 {
     if (g_conn == nullptr) {
@@ -111,10 +177,27 @@ bool XSession::start(const XSessionOptions& options, QString* error)
     // -displayfd picks a free display and writes its number to our pipe.
     QStringList args{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                      QStringLiteral("tcp"), QStringLiteral("-noreset")};
-    for (int i = 0; i < options.screens.size(); ++i)
-        args << QStringLiteral("-screen") << QString::number(i) << options.screens[i];
-    if (options.xinerama)
-        args << QStringLiteral("+xinerama");
+    // Xvfb's own +xinerama stacks its screens all at (0, 0); one wide screen
+    // cut into RandR monitors gives screens side by side instead.
+    const bool side_by_side = options.xinerama && options.screens.size() > 1;
+    QList<QSize> monitors;
+    if (side_by_side) {
+        QSize desktop;
+        int depth = 24;
+        for (const QString& screen : options.screens) {
+            const QStringList whd = screen.split(QLatin1Char('x'));
+            monitors << QSize(whd.value(0).toInt(), whd.value(1).toInt());
+            desktop = QSize(desktop.width() + monitors.last().width(), qMax(desktop.height(), monitors.last().height()));
+            depth = whd.value(2, QStringLiteral("24")).toInt();
+        }
+        args << QStringLiteral("-screen") << QStringLiteral("0")
+             << QStringLiteral("%1x%2x%3").arg(desktop.width()).arg(desktop.height()).arg(depth);
+    } else {
+        for (int i = 0; i < options.screens.size(); ++i)
+            args << QStringLiteral("-screen") << QString::number(i) << options.screens[i];
+        if (options.xinerama)
+            args << QStringLiteral("+xinerama");
+    }
     g_xvfb->start(QStringLiteral("Xvfb"), args);
     if (!g_xvfb->waitForStarted(10000)) {
         *error = QStringLiteral("Xvfb: ") + g_xvfb->errorString();
@@ -134,6 +217,10 @@ bool XSession::start(const XSessionOptions& options, QString* error)
     qputenv("DISPLAY", g_display.toLocal8Bit());
     qunsetenv("WAYLAND_DISPLAY");
     qunsetenv("XAUTHORITY");
+    if (side_by_side && !define_monitors(monitors)) {
+        *error = QStringLiteral("could not define the monitors on ") + g_display;
+        return false;
+    }
 
     g_wm = new QProcess;
     die_with_parent(*g_wm);

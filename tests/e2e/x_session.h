@@ -21,7 +21,8 @@ using XWindowId = quint64;
 
 struct XSessionOptions {
     // One entry per Xvfb screen, e.g. "1280x800x24". Several screens with
-    // `xinerama` form one desktop, side by side.
+    // `xinerama` form one desktop, side by side (RandR monitors on one wide
+    // Xvfb screen; Xinerama clients see them as heads).
     QStringList screens{QStringLiteral("1280x800x24")};
     bool xinerama = false;
 };
