@@ -1,7 +1,9 @@
 // Selecting and capturing a region in a real X session: the overlay shows over
 // a window with a known look, xdotool drags and confirms, and the PNG must hold
-// exactly what the screen showed there without the overlay. Built twice: on
-// one screen, and on the second of two screens side by side (QM_SCREEN_X).
+// exactly what the screen showed there without the overlay. Built three times:
+// on one screen, on the second of two screens side by side (QM_SCREEN_X), and
+// with this process scaled by 2 (QM_SCALE, QT_SCALE_FACTOR): Qt's coordinates
+// are then halved while the PNG keeps the device pixels.
 
 #include "capture/screenshot_file.h"
 #include "capture/select_region_overlay.h"
@@ -18,7 +20,9 @@
 
 namespace {
 
+// X (device) coordinates throughout; Qt's are these divided by kScale.
 constexpr int kScreenX = QM_SCREEN_X; // left edge of the screen under test
+constexpr int kScale = QM_SCALE;
 const QRect kScreen(kScreenX, 0, 1280, 800);
 const QRect kPattern(kScreenX + 100, 80, 900, 560);
 
@@ -81,6 +85,9 @@ class TestE2eCapture : public QObject {
 private slots:
     void initTestCase()
     {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_SCALE_FACTOR")); // the page itself is not scaled
+        pattern_.setProcessEnvironment(env);
         pattern_.start(QStringLiteral(QM_PATTERN_WINDOW),
                        {QString::number(kPattern.x()), QString::number(kPattern.y()),
                         QString::number(kPattern.width()), QString::number(kPattern.height())});
@@ -113,13 +120,13 @@ private slots:
 
     void drag_and_enter_writes_what_the_screen_showed_data()
     {
-        // Corners relative to the pattern window.
+        // Corners relative to the pattern window, multiples of kScale.
         QTest::addColumn<QPoint>("from");
         QTest::addColumn<QPoint>("to");
 
         QTest::newRow("colour blocks and text") << QPoint(10, 10) << QPoint(810, 410);
         QTest::newRow("reversed drag over text") << QPoint(700, 500) << QPoint(40, 150);
-        QTest::newRow("smallest accepted, 10 x 10") << QPoint(55, 55) << QPoint(65, 65);
+        QTest::newRow("smallest accepted, 10 x 10") << QPoint(54, 54) << QPoint(54, 54) + QPoint(10, 10) * kScale;
     }
 
     void drag_and_enter_writes_what_the_screen_showed()
@@ -138,10 +145,11 @@ private slots:
 
         const QRect local(qMin(from.x(), to.x()), qMin(from.y(), to.y()), qAbs(to.x() - from.x()),
                           qAbs(to.y() - from.y()));
-        QCOMPARE(file.ax, kPattern.x() + local.x());
-        QCOMPARE(file.ay, kPattern.y() + local.y());
+        QCOMPARE(file.ax, (kPattern.x() + local.x()) / kScale);
+        QCOMPARE(file.ay, (kPattern.y() + local.y()) / kScale);
         QCOMPARE(QDir(workdir_.path()).entryList(QDir::Files), QStringList{file.name});
 
+        // Device pixels: w x h in Qt's coordinates times the scale.
         const QImage png(workdir_.filePath(file.name), "png");
         QCOMPARE(png.size(), local.size());
         const double difference = mean_difference(png, reference_.copy(local));

@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -123,8 +125,12 @@ private slots:
         QTemporaryDir dir;
         QString target_dir = dir.path();
         if (setup == QLatin1String("read-only")) {
+#ifdef Q_OS_UNIX
             if (geteuid() == 0)
                 QSKIP("root writes into read-only directories");
+#else
+            QSKIP("directory permissions are Unix ones");
+#endif
             QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
         } else if (setup == QLatin1String("missing")) {
             target_dir = dir.filePath(QStringLiteral("gone"));
