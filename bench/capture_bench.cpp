@@ -2,7 +2,9 @@
 // a full-screen page of dense text):
 //   - Enter -> PNG file complete, and the PNG's size, for 800 x 600 and
 //     1920 x 1080 regions, beside `scrot -a X,Y,W,H` and `maim -g WxH+X+Y`
-//     writing the same region (their whole run: they grab at start);
+//     writing the same region (their whole run: they grab at start). Ours runs
+//     from the Return key event reaching the overlay; the figure from starting
+//     `xdotool key Return` is shown too;
 //   - press -> selection overlay shown (job start to the overlay's first paint);
 //   - crop + PNG encode + write alone at several writer qualities (Qt's zlib
 //     level (100 - q) * 9 / 91; -1 is the default, level 6), to show why the
