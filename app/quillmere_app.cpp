@@ -1,6 +1,7 @@
 #include "app/quillmere_app.h"
 
 #include "app/keep_topmost.h"
+#include "settings/settings_window.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -192,7 +193,7 @@ void QuillmereApp::_simplify_task()
 
 void QuillmereApp::open_settings()
 {
-    // Built with the settings window.
+    (new SettingsWindow(this))->show();
 }
 
 void QuillmereApp::show_result_overlay(const QString& content, double x, double y)
