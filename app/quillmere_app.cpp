@@ -182,15 +182,6 @@ void QuillmereApp::_safe_quit()
     close(); // deletes the window with its children; main() then ends the process
 }
 
-void QuillmereApp::on_simplify()
-{
-    // Built with the simplify job.
-}
-
-void QuillmereApp::_simplify_task()
-{
-}
-
 void QuillmereApp::open_settings()
 {
     (new SettingsWindow(this))->show();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/simplify_job.h"
+
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -40,7 +42,11 @@ public:
     QPointer<QWidget> _last_overlay;
     bool _root_topmost_enabled = true;
     QPushButton* _topmost_btn = nullptr;
+    // What each simplify job calls outside itself; tests put fakes here.
+    SimplifySteps _simplify_steps = default_simplify_steps();
 
 private:
-    void _simplify_task();
+    // One simplify job, on its own thread. It gets the window as a guarded
+    // pointer, to be used only on the UI thread, and never throws.
+    static void _simplify_task(QPointer<QuillmereApp> app, SimplifySteps steps) noexcept;
 };
