@@ -94,8 +94,8 @@ std::shared_ptr<Probe> install_fakes(QuillmereApp& app)
     auto probe = std::make_shared<Probe>();
     probe->app = &app;
     app._simplify_steps.take_screenshot = [probe]() -> Screenshot {
-        const int n = ++probe->screenshots;
         probe->note("screenshot");
+        const int n = ++probe->screenshots; // counted once noted: the test may then drop the window
         bool wait;
         {
             std::lock_guard guard(probe->lock);
