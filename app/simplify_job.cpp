@@ -1,12 +1,12 @@
 #include "app/simplify_job.h"
 
 #include "app/error.h"
+#include "app/message_box.h"
 #include "app/quillmere_app.h"
 #include "app/run_on_ui_thread.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 
 #include <exception>
@@ -32,7 +32,7 @@ void report_error(const QPointer<QuillmereApp>& app, const QString& message) noe
 {
     try {
         on_ui(app, [&](QuillmereApp& w) { w.log(QStringLiteral("Error: ") + message); });
-        on_ui(app, [&](QuillmereApp& w) { QMessageBox::critical(&w, QStringLiteral("Quillmere"), message); });
+        on_ui(app, [&](QuillmereApp& w) { show_error(&w, message); });
     } catch (...) {
     }
 }

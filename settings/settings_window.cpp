@@ -1,6 +1,7 @@
 #include "settings/settings_window.h"
 
 #include "app/error.h"
+#include "app/message_box.h"
 #include "settings/api_key.h"
 #include "settings/env_file.h"
 
@@ -8,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -72,12 +72,12 @@ void SettingsWindow::save_key()
     try {
         save_dotenv_key(".env", value);
     } catch (const QuillmereError& error) {
-        QMessageBox::critical(this, QStringLiteral("Quillmere"), error.message());
+        show_error(this, error.message());
         return;
     }
     write_api_key(value);
     const QPointer<SettingsWindow> self(this); // the box's event loop may see us go
-    QMessageBox::information(this, QStringLiteral("Quillmere"), QStringLiteral("API key saved."));
+    show_information(this, QStringLiteral("API key saved."));
     if (self)
         close();
 }

@@ -96,6 +96,7 @@ private slots:
         if (qEnvironmentVariableIsSet("QM_SHOT_DIR"))
             grab_window(*settings).save(qEnvironmentVariable("QM_SHOT_DIR") + "/settings-window.png");
         QVERIFY(save_and_confirm(app, *settings));
+        QCOMPARE(app.dialogs(), QStringList{"API key saved."});
         QCOMPARE(read_file(env_file), QByteArray("GEMINI_API_KEY=AIza-e2e_Key9\n"));
         QCOMPARE(file_mode(env_file), mode_t(0600));
 
