@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLoggingCategory>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -16,6 +17,10 @@
 #include <QStyleFactory>
 #include <QUrl>
 #include <QVBoxLayout>
+
+// Off by default; QT_LOGGING_RULES="quillmere.status.info=true" traces the
+// status line on standard error (the end-to-end tests read it there).
+Q_LOGGING_CATEGORY(lc_status, "quillmere.status", QtWarningMsg)
 
 namespace {
 
@@ -30,14 +35,28 @@ QStyle* themed_button_style()
     return style;
 }
 
+// 6 px of inner spacing around the text on every side.
+class ThemedButton : public QPushButton {
+public:
+    ThemedButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
+    {
+        if (QStyle* style = themed_button_style())
+            setStyle(style);
+        setFont(QFont(QStringLiteral("Segoe UI"), 10));
+    }
+
+    QSize sizeHint() const override
+    {
+        constexpr int kPadding = 6;
+        const QSize text_size = fontMetrics().size(Qt::TextShowMnemonic, text());
+        const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+        return text_size + QSize(2 * (kPadding + frame), 2 * (kPadding + frame));
+    }
+};
+
 QPushButton* themed_button(const QString& text, QWidget* parent)
 {
-    auto* button = new QPushButton(text, parent);
-    if (QStyle* style = themed_button_style())
-        button->setStyle(style);
-    button->setFont(QFont(QStringLiteral("Segoe UI"), 10));
-    button->setStyleSheet(QStringLiteral("QPushButton { padding: 6px; }"));
-    return button;
+    return new ThemedButton(text, parent);
 }
 
 void set_colours(QWidget* widget, const QColor& background, const QColor& foreground = QColor())
@@ -139,6 +158,7 @@ QTimer* QuillmereApp::_restick_job() const
 void QuillmereApp::log(const QString& message)
 {
     status->setText(message);
+    qCInfo(lc_status).noquote() << message;
     if (QLayout* layout = centralWidget()->layout())
         layout->activate();
     status->repaint();

@@ -6,6 +6,9 @@
 //
 // Every wait is on a condition with a deadline, never a fixed sleep.
 
+#include <QImage>
+#include <QList>
+#include <QPoint>
 #include <QProcess>
 #include <QRect>
 #include <QString>
@@ -47,6 +50,14 @@ QStringList net_wm_state(XWindowId id);
 std::optional<XWindowId> active_window();
 void activate_window(XWindowId id);
 
+// What the X server shows of a window, for pixel checks.
+QImage grab_window(XWindowId id);
+// Centres of the main window's five buttons, left to right, in root
+// coordinates: "Select & Simplify", "Open Last Summary", "Settings", "Exit",
+// "Always on top". Empty when they cannot be told apart.
+QList<QPoint> main_window_buttons(XWindowId id);
+enum MainButton { SimplifyButton, OpenLastButton, SettingsButton, ExitButton, TopmostButton };
+
 // Input through the XTEST extension.
 void mouse_move(int x, int y);
 void mouse_down(int button = 1);
@@ -75,6 +86,12 @@ public:
     QString file_path(const QString& name) const;
     QByteArray std_out(); // all standard output so far
     QByteArray std_err();
+
+    // Every text the status line has shown so far, oldest first (traced on
+    // standard error through the "quillmere.status" logging category).
+    QStringList statuses();
+    // Waits until the status line has shown `text`.
+    bool wait_status(const QString& text, int timeout_ms = 15000);
 
     // The main window of this process, once shown.
     std::optional<XWindowId> wait_main_window(int timeout_ms = 15000);

@@ -1,0 +1,106 @@
+// Start-up time (process start → window managed on the X server) of Quillmere
+// side by side with a bare Qt Widgets window, then Quillmere's CPU use and
+// resident memory over 10 s of idling.
+// Runs in an Xvfb + openbox session of its own:
+//   build/bench/startup_bench [runs]
+
+#include "x_session.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const QString kMainTitle = QStringLiteral("\U0001F47B Quillmere \u2014 Light UI Edition");
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Milliseconds from starting `program` until its window is a managed client.
+double time_to_window(const QString& program, const QString& title, QProcess& process)
+{
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, {});
+    process.waitForStarted();
+    while (!find_window(title, process.processId()))
+        QThread::usleep(500);
+    return clock.nsecsElapsed() / 1e6;
+}
+
+double cpu_seconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    stat.open(QIODevice::ReadOnly);
+    const QByteArray line = stat.readAll();
+    // Fields after the command name, which ends with ')': utime and stime are 14 and 15.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return (fields[11].toDouble() + fields[12].toDouble()) / sysconf(_SC_CLK_TCK);
+}
+
+double rss_mib(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
+    QString error;
+    if (!XSession::start({}, &error)) {
+        std::fprintf(stderr, "X session: %s\n", qPrintable(error));
+        return 1;
+    }
+    QApplication app(argc, argv);
+    QTemporaryDir workdir; // no .env, no key
+    const QString quillmere = QStringLiteral(QM_BINARY_DIR "/quillmere");
+    const QString bare = QStringLiteral(QM_BINARY_DIR "/bench/bare_window");
+
+    std::vector<double> ours, floor;
+    for (int i = 0; i < runs; ++i) {
+        for (bool ours_turn : {true, false}) {
+            QProcess process;
+            process.setWorkingDirectory(workdir.path());
+            const double ms = ours_turn ? time_to_window(quillmere, kMainTitle, process)
+                                        : time_to_window(bare, QStringLiteral("bare"), process);
+            (ours_turn ? ours : floor).push_back(ms);
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    std::printf("start-up to window, median of %d: quillmere %.1f ms, bare Qt window %.1f ms, ratio %.2f\n",
+                runs, median(ours), median(floor), median(ours) / median(floor));
+
+    QProcess idle;
+    idle.setWorkingDirectory(workdir.path());
+    time_to_window(quillmere, kMainTitle, idle);
+    QThread::sleep(2);
+    const double cpu_before = cpu_seconds(idle.processId());
+    QThread::sleep(10);
+    const double cpu_after = cpu_seconds(idle.processId());
+    std::printf("idle over 10 s: CPU %.2f %%, resident memory %.1f MiB\n",
+                (cpu_after - cpu_before) / 10 * 100, rss_mib(idle.processId()));
+    idle.kill();
+    idle.waitForFinished();
+    XSession::stop();
+    return 0;
+}

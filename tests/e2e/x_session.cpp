@@ -1,0 +1,452 @@
+#include "x_session.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+namespace {
+
+QProcess* g_xvfb = nullptr;
+QProcess* g_wm = nullptr;
+QString g_display;
+xcb_connection_t* g_conn = nullptr;
+xcb_window_t g_root = 0;
+
+// Helpers of the session die with the test program, even when it crashes.
+void die_with_parent(QProcess& process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
+// Polls `condition` until it holds or the deadline passes.
+template <typename F>
+bool wait_for(F condition, int timeout_ms)
+{
+    QDeadlineTimer deadline(timeout_ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+xcb_atom_t atom(const char* name)
+{
+    auto reply = xcb_intern_atom_reply(g_conn, xcb_intern_atom(g_conn, 0, qstrlen(name), name), nullptr);
+    const xcb_atom_t result = reply ? reply->atom : XCB_ATOM_NONE;
+    free(reply);
+    return result;
+}
+
+QString atom_name(xcb_atom_t a)
+{
+    auto reply = xcb_get_atom_name_reply(g_conn, xcb_get_atom_name(g_conn, a), nullptr);
+    if (!reply)
+        return {};
+    QString name = QString::fromLatin1(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply));
+    free(reply);
+    return name;
+}
+
+QByteArray property(xcb_window_t window, const char* name, xcb_atom_t type)
+{
+    auto reply = xcb_get_property_reply(
+        g_conn, xcb_get_property(g_conn, 0, window, atom(name), type, 0, 1 << 20), nullptr);
+    if (!reply)
+        return {};
+    const int bytes = xcb_get_property_value_length(reply);
+    QByteArray value(static_cast<const char*>(xcb_get_property_value(reply)), bytes);
+    free(reply);
+    return value;
+}
+
+QList<quint32> cardinals(xcb_window_t window, const char* name, xcb_atom_t type)
+{
+    const QByteArray raw = property(window, name, type);
+    QList<quint32> values;
+    for (int i = 0; i + 4 <= raw.size(); i += 4)
+        values << *reinterpret_cast<const quint32*>(raw.constData() + i);
+    return values;
+}
+
+xcb_connection_t* connection()
+{
+    if (g_conn == nullptr) {
+        int screen = 0;
+        g_conn = xcb_connect(qPrintable(g_display), &screen);
+        g_root = xcb_setup_roots_iterator(xcb_get_setup(g_conn)).data->root;
+    }
+    return g_conn;
+}
+
+bool window_manager_running()
+{
+    connection();
+    return !cardinals(g_root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).isEmpty();
+}
+
+void xdotool(const QStringList& args)
+{
+    x_tool(QStringLiteral("xdotool"), args);
+}
+
+} // namespace
+
+bool XSession::start(const XSessionOptions& options, QString* error)
+{
+    g_xvfb = new QProcess;
+    die_with_parent(*g_xvfb);
+    // -displayfd picks a free display and writes its number to our pipe.
+    QStringList args{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                     QStringLiteral("tcp"), QStringLiteral("-noreset")};
+    for (int i = 0; i < options.screens.size(); ++i)
+        args << QStringLiteral("-screen") << QString::number(i) << options.screens[i];
+    if (options.xinerama)
+        args << QStringLiteral("+xinerama");
+    g_xvfb->start(QStringLiteral("Xvfb"), args);
+    if (!g_xvfb->waitForStarted(10000)) {
+        *error = QStringLiteral("Xvfb: ") + g_xvfb->errorString();
+        return false;
+    }
+    QByteArray number;
+    QDeadlineTimer deadline(20000);
+    while (!number.contains('\n')) {
+        if (deadline.hasExpired() || g_xvfb->state() != QProcess::Running) {
+            *error = QStringLiteral("Xvfb gave no display: ") + QString::fromLocal8Bit(g_xvfb->readAllStandardError());
+            return false;
+        }
+        g_xvfb->waitForReadyRead(100);
+        number += g_xvfb->readAllStandardOutput();
+    }
+    g_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    qputenv("DISPLAY", g_display.toLocal8Bit());
+    qunsetenv("WAYLAND_DISPLAY");
+    qunsetenv("XAUTHORITY");
+
+    g_wm = new QProcess;
+    die_with_parent(*g_wm);
+    g_wm->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    g_wm->setStandardOutputFile(QProcess::nullDevice());
+    g_wm->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    if (!g_wm->waitForStarted(10000) || !wait_for(window_manager_running, 20000)) {
+        *error = QStringLiteral("openbox did not start on ") + g_display;
+        return false;
+    }
+    return true;
+}
+
+void XSession::stop()
+{
+    if (g_conn) {
+        xcb_disconnect(g_conn);
+        g_conn = nullptr;
+    }
+    for (QProcess* p : {g_wm, g_xvfb}) {
+        if (p) {
+            p->kill();
+            p->waitForFinished(5000);
+            delete p;
+        }
+    }
+    g_wm = g_xvfb = nullptr;
+}
+
+QString XSession::display()
+{
+    return g_display;
+}
+
+QString x_tool(const QString& program, const QStringList& args, int* exit_code)
+{
+    QProcess process;
+    process.start(program, args);
+    process.waitForFinished(20000);
+    if (exit_code)
+        *exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QString window_title(XWindowId id)
+{
+    connection();
+    return QString::fromUtf8(property(id, "_NET_WM_NAME", atom("UTF8_STRING")));
+}
+
+std::optional<XWindowId> find_window(const QString& title, qint64 pid)
+{
+    connection();
+    for (quint32 id : cardinals(g_root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)) {
+        if (window_title(id) != title)
+            continue;
+        if (pid != 0) {
+            const auto pids = cardinals(id, "_NET_WM_PID", XCB_ATOM_CARDINAL);
+            if (pids.isEmpty() || pids.first() != pid)
+                continue;
+        }
+        return id;
+    }
+    return std::nullopt;
+}
+
+std::optional<XWindowId> wait_window(const QString& title, int timeout_ms, qint64 pid)
+{
+    std::optional<XWindowId> found;
+    QDeadlineTimer deadline(timeout_ms);
+    while (!(found = find_window(title, pid))) {
+        if (deadline.hasExpired())
+            return std::nullopt;
+        // Keep our own windows (the test's) alive while we wait.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return found;
+}
+
+bool wait_window_gone(XWindowId id, int timeout_ms)
+{
+    connection();
+    QDeadlineTimer deadline(timeout_ms);
+    while (cardinals(g_root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW).contains(quint32(id))) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+QRect window_geometry(XWindowId id)
+{
+    connection();
+    auto geometry = xcb_get_geometry_reply(g_conn, xcb_get_geometry(g_conn, id), nullptr);
+    auto origin = xcb_translate_coordinates_reply(
+        g_conn, xcb_translate_coordinates(g_conn, id, g_root, 0, 0), nullptr);
+    QRect rect;
+    if (geometry && origin)
+        rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    free(geometry);
+    free(origin);
+    return rect;
+}
+
+QStringList net_wm_state(XWindowId id)
+{
+    connection();
+    QStringList names;
+    for (quint32 a : cardinals(id, "_NET_WM_STATE", XCB_ATOM_ATOM))
+        names << atom_name(a);
+    return names;
+}
+
+std::optional<XWindowId> active_window()
+{
+    connection();
+    const auto ids = cardinals(g_root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
+    if (ids.isEmpty() || ids.first() == 0)
+        return std::nullopt;
+    return ids.first();
+}
+
+void activate_window(XWindowId id)
+{
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(id)});
+}
+
+void mouse_move(int x, int y)
+{
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x), QString::number(y)});
+}
+
+void mouse_down(int button)
+{
+    xdotool({QStringLiteral("mousedown"), QString::number(button)});
+}
+
+void mouse_up(int button)
+{
+    xdotool({QStringLiteral("mouseup"), QString::number(button)});
+}
+
+void click_at(int x, int y, int button)
+{
+    mouse_move(x, y);
+    xdotool({QStringLiteral("click"), QString::number(button)});
+}
+
+void drag(QPoint from, QPoint to)
+{
+    mouse_move(from.x(), from.y());
+    mouse_down();
+    constexpr int kSteps = 8;
+    for (int i = 1; i <= kSteps; ++i) {
+        const QPoint p = from + (to - from) * i / kSteps;
+        mouse_move(p.x(), p.y());
+    }
+    mouse_up();
+}
+
+void key(const QString& keysym)
+{
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keysym});
+}
+
+AppProcess::AppProcess()
+{
+    env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), XSession::display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("GEMINI_API_KEY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quillmere.status.info=true"));
+    env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("<<%{category}>>%{message}<</>>"));
+    die_with_parent(process_);
+}
+
+AppProcess::~AppProcess()
+{
+    kill();
+}
+
+bool AppProcess::start(const QString& program)
+{
+    process_.setProcessEnvironment(env);
+    process_.setWorkingDirectory(workdir.path());
+    process_.start(program, {});
+    return process_.waitForStarted(10000);
+}
+
+qint64 AppProcess::pid() const
+{
+    return process_.processId();
+}
+
+bool AppProcess::running() const
+{
+    return process_.state() != QProcess::NotRunning;
+}
+
+bool AppProcess::wait_exit(int timeout_ms)
+{
+    QDeadlineTimer deadline(timeout_ms);
+    while (running()) {
+        if (deadline.hasExpired())
+            return false;
+        process_.waitForFinished(20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+void AppProcess::kill()
+{
+    if (running()) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+QString AppProcess::file_path(const QString& name) const
+{
+    return QDir(workdir.path()).filePath(name);
+}
+
+QByteArray AppProcess::std_out()
+{
+    out_ += process_.readAllStandardOutput();
+    return out_;
+}
+
+QByteArray AppProcess::std_err()
+{
+    err_ += process_.readAllStandardError();
+    return err_;
+}
+
+QStringList AppProcess::statuses()
+{
+    static const QString kOpen = QStringLiteral("<<quillmere.status>>");
+    static const QString kClose = QStringLiteral("<</>>");
+    const QString err = QString::fromUtf8(std_err());
+    QStringList texts;
+    for (qsizetype at = err.indexOf(kOpen); at >= 0; at = err.indexOf(kOpen, at)) {
+        at += kOpen.size();
+        const qsizetype end = err.indexOf(kClose, at);
+        if (end < 0)
+            break;
+        texts << err.mid(at, end - at);
+        at = end;
+    }
+    return texts;
+}
+
+bool AppProcess::wait_status(const QString& text, int timeout_ms)
+{
+    QDeadlineTimer deadline(timeout_ms);
+    while (!statuses().contains(text)) {
+        if (deadline.hasExpired())
+            return false;
+        process_.waitForReadyRead(20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+std::optional<XWindowId> AppProcess::wait_main_window(int timeout_ms)
+{
+    return wait_window(QStringLiteral("\U0001F47B Quillmere \u2014 Light UI Edition"), timeout_ms, pid());
+}
+
+QImage grab_window(XWindowId id)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(id).toImage();
+}
+
+namespace {
+QList<QPoint> find_buttons(XWindowId id)
+{
+    // The buttons stand out from the row's "#101010" background; find the
+    // runs of other colours along a line through the row.
+    const QImage image = grab_window(id);
+    const QRect geometry = window_geometry(id);
+    const QRgb background = qRgb(0x10, 0x10, 0x10);
+    for (int y = 12; y < 40 && y < image.height(); y += 2) {
+        QList<QPoint> centres;
+        int start = -1;
+        for (int x = 0; x <= image.width(); ++x) {
+            const bool inside = x < image.width() && image.pixel(x, y) != background;
+            if (inside && start < 0)
+                start = x;
+            if (!inside && start >= 0) {
+                if (x - start > 20)
+                    centres << geometry.topLeft() + QPoint((start + x) / 2, y);
+                start = -1;
+            }
+        }
+        if (centres.size() == 5)
+            return centres;
+    }
+    return {};
+}
+} // namespace
+
+QList<QPoint> main_window_buttons(XWindowId id)
+{
+    // The window may not be painted yet.
+    QList<QPoint> centres;
+    QDeadlineTimer deadline(10000);
+    while ((centres = find_buttons(id)).isEmpty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return centres;
+}
