@@ -8,11 +8,25 @@
 
 using NativeHandle = std::uintptr_t;
 
+// <windows.h> defines the same names as macros; whichever comes first, the
+// values are the same.
+#ifndef GWL_EXSTYLE
 inline constexpr int GWL_EXSTYLE = -20;
+#endif
+#ifndef WS_EX_TOPMOST
 inline constexpr std::int32_t WS_EX_TOPMOST = 0x8;
+#endif
+#ifndef WS_EX_TRANSPARENT
 inline constexpr std::int32_t WS_EX_TRANSPARENT = 0x20;
+#endif
+#ifndef WS_EX_LAYERED
 inline constexpr std::int32_t WS_EX_LAYERED = 0x80000;
+#endif
+#ifndef LWA_ALPHA
 inline constexpr std::uint32_t LWA_ALPHA = 0x2;
+#endif
+static_assert(GWL_EXSTYLE == -20 && WS_EX_TOPMOST == 0x8 && WS_EX_TRANSPARENT == 0x20 && WS_EX_LAYERED == 0x80000
+              && LWA_ALPHA == 0x2);
 
 inline constexpr std::uint8_t OVERLAY_ALPHA = 245;
 
