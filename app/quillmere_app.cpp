@@ -1,6 +1,7 @@
 #include "app/quillmere_app.h"
 
 #include "app/keep_topmost.h"
+#include "app/message_box.h"
 #include "overlay/result_overlay.h"
 
 #include <QApplication>
@@ -9,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLoggingCategory>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
@@ -167,7 +167,7 @@ void QuillmereApp::log(const QString& message)
 void QuillmereApp::open_last_summary()
 {
     if (!last_summary_file || !QFileInfo::exists(*last_summary_file)) {
-        QMessageBox::information(this, QStringLiteral("Quillmere"), QStringLiteral("No summary available yet."));
+        show_information(this, QStringLiteral("No summary available yet."));
         return;
     }
     // The desktop's open action; it returns at once and we keep no link to it.

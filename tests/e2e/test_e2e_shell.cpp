@@ -77,6 +77,7 @@ private slots:
         click_at(buttons[OpenLastButton].x(), buttons[OpenLastButton].y());
         const auto box = wait_window(QStringLiteral("Quillmere"), 10000, app.pid());
         QVERIFY(box);
+        QTRY_COMPARE(app.dialogs(), QStringList{QStringLiteral("No summary available yet.")});
         activate_window(*box);
         key(QStringLiteral("Return"));
         QVERIFY(wait_window_gone(*box));

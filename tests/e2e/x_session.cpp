@@ -347,7 +347,8 @@ AppProcess::AppProcess()
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("GEMINI_API_KEY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quillmere.status.info=true"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"),
+               QStringLiteral("quillmere.status.info=true;quillmere.dialog.info=true"));
     env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("<<%{category}>>%{message}<</>>"));
     die_with_parent(process_);
 }
@@ -414,7 +415,17 @@ QByteArray AppProcess::std_err()
 
 QStringList AppProcess::statuses()
 {
-    static const QString kOpen = QStringLiteral("<<quillmere.status>>");
+    return traced(QStringLiteral("quillmere.status"));
+}
+
+QStringList AppProcess::dialogs()
+{
+    return traced(QStringLiteral("quillmere.dialog"));
+}
+
+QStringList AppProcess::traced(const QString& category)
+{
+    const QString kOpen = QStringLiteral("<<") + category + QStringLiteral(">>");
     static const QString kClose = QStringLiteral("<</>>");
     const QString err = QString::fromUtf8(std_err());
     QStringList texts;

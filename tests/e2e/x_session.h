@@ -92,11 +92,15 @@ public:
     QStringList statuses();
     // Waits until the status line has shown `text`.
     bool wait_status(const QString& text, int timeout_ms = 15000);
+    // The texts of the message boxes shown so far ("quillmere.dialog").
+    QStringList dialogs();
 
     // The main window of this process, once shown.
     std::optional<XWindowId> wait_main_window(int timeout_ms = 15000);
 
 private:
+    QStringList traced(const QString& category);
+
     QProcess process_;
     QByteArray out_, err_;
 };

@@ -1,0 +1,190 @@
+#include "summary/gemini_request.h"
+
+#include "app/error.h"
+
+#include <QHostAddress>
+#include <QStringList>
+#include <QUrlQuery>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+
+const char* const kGeminiPrompt =
+    "You will receive an image that may contain text.\n"
+    "1) Read the text carefully (OCR).\n"
+    "2) Write a clear, simple ENGLISH explanation as if to a 12-year-old.\n"
+    "- Avoid jargon and long sentences.\n"
+    "- Use concise bullet points or a tiny checklist (max ~120 words).\n"
+    "If no readable text exists, reply exactly: 'No readable text.'";
+
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+// RFC 4648, standard alphabet, padded, no line breaks; writes 4 * ceil(n / 3)
+// characters at `out`.
+void encode_base64(QByteArrayView in, char* out)
+{
+    static constexpr char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    qsizetype n = in.size();
+    for (; n >= 3; n -= 3, p += 3, out += 4) {
+        const unsigned v = (p[0] << 16) | (p[1] << 8) | p[2];
+        out[0] = alphabet[v >> 18];
+        out[1] = alphabet[(v >> 12) & 63];
+        out[2] = alphabet[(v >> 6) & 63];
+        out[3] = alphabet[v & 63];
+    }
+    if (n > 0) {
+        const unsigned v = (p[0] << 16) | (n == 2 ? p[1] << 8 : 0);
+        out[0] = alphabet[v >> 18];
+        out[1] = alphabet[(v >> 12) & 63];
+        out[2] = n == 2 ? alphabet[(v >> 6) & 63] : '=';
+        out[3] = '=';
+    }
+}
+
+bool is_loopback_host(const QString& host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+[[noreturn]] void fail_shape(const char* what)
+{
+    throw QuillmereError(QStringLiteral("Unexpected answer from Gemini: %1.").arg(QLatin1String(what)));
+}
+
+// A member that is missing takes its default; present it must have the right type.
+const json* member(const json& object, const char* name)
+{
+    const auto it = object.find(name);
+    return it == object.end() ? nullptr : &*it;
+}
+
+} // namespace
+
+QByteArray build_request_body(QByteArrayView image_bytes)
+{
+    // The skeleton fixes member order and escaping; the Base64 text goes in
+    // where "data" is empty. Base64 needs no JSON escaping.
+    const ordered_json skeleton = {
+        {"contents", ordered_json::array({ordered_json{
+                         {"role", "user"},
+                         {"parts", ordered_json::array({
+                                       ordered_json{{"inline_data", ordered_json{{"mime_type", "image/png"}, {"data", ""}}}},
+                                       ordered_json{{"text", kGeminiPrompt}},
+                                   })},
+                     }})},
+    };
+    const std::string text = skeleton.dump();
+    // Inside JSON strings every quote is escaped, so this can only be the member.
+    static constexpr std::string_view data_member = R"("data":")";
+    const std::size_t split = text.find(data_member) + data_member.size();
+
+    const qsizetype b64_size = (image_bytes.size() + 2) / 3 * 4;
+    QByteArray body(qsizetype(text.size()) + b64_size, Qt::Uninitialized);
+    char* out = body.data();
+    std::copy_n(text.data(), split, out);
+    encode_base64(image_bytes, out + split);
+    std::copy(text.begin() + split, text.end(), out + split + b64_size);
+    return body;
+}
+
+QUrl gemini_base_url(const QString& setting)
+{
+    const QString text = setting.isEmpty() ? QString::fromLatin1(kGeminiDefaultBaseUrl) : setting;
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        throw QuillmereError(QStringLiteral("GOOGLE_GEMINI_BASE_URL is not a valid web address: %1").arg(text));
+    if (url.hasQuery() || url.hasFragment())
+        throw QuillmereError(QStringLiteral("GOOGLE_GEMINI_BASE_URL must not carry a query or fragment: %1").arg(text));
+    if (scheme == QLatin1String("http") && !is_loopback_host(url.host()))
+        throw QuillmereError(QStringLiteral(
+            "GOOGLE_GEMINI_BASE_URL must be an https:// address, since the API key is sent with every "
+            "request (plain http is allowed only to this computer): %1").arg(text));
+    return url;
+}
+
+QUrl model_url(const QUrl& base, const QString& model_name, const QString& api_key)
+{
+    QUrl url = base;
+    QString path = url.path();
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    url.setPath(path + QStringLiteral("/v1/models/%1:generateContent").arg(model_name));
+    // Every character outside the unreserved set is percent-encoded, '+' and '&' included.
+    url.setQuery(QStringLiteral("key=") + QString::fromLatin1(QUrl::toPercentEncoding(api_key)), QUrl::StrictMode);
+    return url;
+}
+
+QString status_error_text(int status, const QByteArray& reason, const QByteArray& body)
+{
+    return QStringLiteral("%1 %2: %3").arg(status).arg(QString::fromLatin1(reason), QString::fromUtf8(body));
+}
+
+QString extract_answer_text(const QByteArray& body)
+{
+    const json answer = json::parse(body.begin(), body.end(), nullptr, false);
+    if (answer.is_discarded())
+        throw QuillmereError(QStringLiteral("The answer from Gemini is not JSON: %1").arg(QString::fromUtf8(body.left(200))));
+    if (!answer.is_object())
+        fail_shape("the answer is not a JSON object");
+
+    const json* candidates = member(answer, "candidates");
+    if (candidates && !candidates->is_array())
+        fail_shape("\"candidates\" is not an array");
+    if (candidates && candidates->empty())
+        fail_shape("\"candidates\" is empty");
+
+    QStringList texts;
+    const json* first = candidates ? &candidates->front() : nullptr;
+    if (first && !first->is_object())
+        fail_shape("the first candidate is not an object");
+    const json* content = first ? member(*first, "content") : nullptr;
+    if (content && !content->is_object())
+        fail_shape("\"content\" is not an object");
+    const json* parts = content ? member(*content, "parts") : nullptr;
+    if (parts && !parts->is_array())
+        fail_shape("\"parts\" is not an array");
+    if (parts) {
+        for (const json& part : *parts) {
+            if (!part.is_object())
+                fail_shape("a part is not an object");
+            const json* text = member(part, "text");
+            if (!text)
+                continue;
+            if (!text->is_string())
+                fail_shape("\"text\" of a part is not a string");
+            texts << QString::fromStdString(text->get<std::string>());
+        }
+    }
+    const QString joined = texts.join(QLatin1Char('\n')).trimmed();
+    return joined.isEmpty() ? QStringLiteral("(No response text.)") : joined;
+}
+
+QString mask_key(QString text, const QString& api_key)
+{
+    if (api_key.isEmpty())
+        return text;
+    static const QString mask = QStringLiteral("[API key hidden]");
+    // The key as typed, as sent in the query, and as a transport error may
+    // quote the address (Qt decodes what it safely can).
+    const QUrl sent = model_url(QUrl(QStringLiteral("https://h")), QStringLiteral("m"), api_key);
+    const std::array forms = {
+        api_key,
+        sent.query(QUrl::FullyEncoded).mid(4),
+        sent.query(QUrl::PrettyDecoded).mid(4),
+    };
+    for (const QString& form : forms) {
+        if (!form.isEmpty())
+            text.replace(form, mask);
+    }
+    return text;
+}

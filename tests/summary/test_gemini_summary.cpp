@@ -1,0 +1,389 @@
+// The whole request against a local HTTPS stand-in of the Gemini API, with
+// certificates made for the run and verification on.
+
+#include "app/error.h"
+#include "summary/gemini_request.h"
+#include "summary/gemini_summary.h"
+#include "tests/support/gemini_mock.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(MockAnswer)
+
+namespace {
+
+const QString kFlash = QStringLiteral("gemini-2.5-flash");
+const QString kPro = QStringLiteral("gemini-2.5-pro");
+// Characters that URL encoding changes, so masking must catch both forms.
+const QByteArray kKey = "AIza+Sy/Secret=Key";
+
+QByteArray data_file(const QString& name)
+{
+    QFile file(QStringLiteral(QM_TEST_DATA_DIR "/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing test data %s", qPrintable(name));
+    return file.readAll();
+}
+
+MockAnswer answer_from(const QString& file, int status = 200, const QByteArray& reason = "OK")
+{
+    return MockAnswer{status, reason, data_file(file)};
+}
+
+// What the call writes to standard output (file descriptor 1) meanwhile.
+class StdoutCapture {
+public:
+    StdoutCapture()
+    {
+        file_.open();
+        std::fflush(stdout);
+        saved_ = dup(1);
+        dup2(file_.handle(), 1);
+    }
+    ~StdoutCapture() { restore(); }
+    QString text()
+    {
+        restore();
+        file_.seek(0);
+        return QString::fromUtf8(file_.readAll());
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stdout);
+        dup2(saved_, 1);
+        close(saved_);
+        saved_ = -1;
+    }
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
+struct Outcome {
+    QString text;
+    QString error;
+    QString out; // standard output
+};
+
+Outcome summarize(const QString& image, int timeout_ms = kGeminiTimeoutMs)
+{
+    Outcome outcome;
+    StdoutCapture capture;
+    try {
+        outcome.text = summarize_with_gemini_modern(image, timeout_ms);
+    } catch (const QuillmereError& e) {
+        outcome.error = e.message();
+    }
+    outcome.out = capture.text();
+    return outcome;
+}
+
+QString fallback_line(const QString& error)
+{
+    return QStringLiteral("→ gemini-2.5-flash failed: %1. Trying gemini-2.5-pro…\n").arg(error);
+}
+
+QStringList models_asked(const GeminiMock& mock)
+{
+    QStringList models;
+    for (const MockRequest& r : mock.requests())
+        models << r.model();
+    return models;
+}
+
+} // namespace
+
+// No raw strings below: moc 6.4 misreads them.
+class TestGeminiSummary : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    TestCertificates certs_;
+    TestCertificates other_certs_; // a CA that the client does not trust
+    std::unique_ptr<GeminiMock> mock_;
+    QString image_;
+    QByteArray image_bytes_;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        QString error;
+        QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("trusted")));
+        QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("other")));
+        QVERIFY2(make_test_certificates(dir_.filePath(QStringLiteral("trusted")), &certs_, &error), qPrintable(error));
+        QVERIFY2(make_test_certificates(dir_.filePath(QStringLiteral("other")), &other_certs_, &error), qPrintable(error));
+
+        // Every byte value, so Base64 and JSON escaping are both put to the test.
+        image_bytes_ = QByteArray(3001, Qt::Uninitialized);
+        for (qsizetype i = 0; i < image_bytes_.size(); ++i)
+            image_bytes_[i] = char(i * 7 % 256);
+        image_ = dir_.filePath(QStringLiteral("screenshot_20250101_120000.png"));
+        QFile file(image_);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(image_bytes_) == image_bytes_.size());
+    }
+
+    void init()
+    {
+        mock_ = std::make_unique<GeminiMock>(certs_);
+        QVERIFY2(mock_->is_listening(), qPrintable(mock_->error()));
+        qputenv("GEMINI_API_KEY", kKey);
+        qputenv("GOOGLE_GEMINI_BASE_URL", mock_->base_url().toUtf8());
+        qputenv("SSL_CERT_FILE", certs_.ca_file.toUtf8());
+    }
+
+    void cleanup() { mock_.reset(); }
+
+    void request_is_exact()
+    {
+        mock_->set_answer(kFlash, answer_from(QStringLiteral("success.json")));
+        const Outcome outcome = summarize(image_);
+        QCOMPARE(outcome.error, QString());
+        QCOMPARE(outcome.text, QStringLiteral("- This note says the meeting moved to **Friday at 3 pm**.\n- Bring your laptop."));
+        QCOMPARE(outcome.out, QString());
+
+        QCOMPARE(mock_->request_count(), 1);
+        const MockRequest request = mock_->requests().first();
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.target, "/v1/models/gemini-2.5-flash:generateContent?key=" + QUrl::toPercentEncoding(QString::fromLatin1(kKey)));
+        QVERIFY(request.header("Content-Type").startsWith("application/json"));
+        for (const auto& [name, value] : request.headers) {
+            QVERIFY2(!value.contains("Secret") && !name.contains("Secret"), name + ": " + value);
+        }
+
+        // Member order and values read from the raw bytes.
+        const QByteArray& body = request.body;
+        const QByteArray head = "{\"contents\":[{\"role\":\"user\",\"parts\":[{\"inline_data\":{\"mime_type\":\"image/png\",\"data\":\"";
+        QVERIFY(body.startsWith(head));
+        const qsizetype data_start = body.indexOf("\"data\":\"") + 8;
+        const qsizetype data_end = body.indexOf('"', data_start);
+        QCOMPARE(QByteArray::fromBase64(body.mid(data_start, data_end - data_start), QByteArray::AbortOnBase64DecodingErrors), image_bytes_);
+        QCOMPARE(body.mid(data_start, data_end - data_start), image_bytes_.toBase64());
+        const QByteArray tail = body.mid(data_end);
+        const QByteArray between = "\"}},{\"text\":\"";
+        const QByteArray end = "\"}]}]}";
+        QVERIFY2(tail.startsWith(between) && tail.endsWith(end), tail);
+        const QByteArray prompt_json = tail.mid(between.size() - 1, tail.size() - between.size() - end.size() + 2);
+        QCOMPARE(nlohmann::json::parse(prompt_json).get<std::string>(), data_file(QStringLiteral("prompt.txt")).toStdString());
+    }
+
+    void answers_data()
+    {
+        QTest::addColumn<MockAnswer>("flash");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("flash_error"); // empty: no fall-back; "*": ours, any wording
+        const MockAnswer pro_success = answer_from(QStringLiteral("success-two-parts.json"));
+        const QString from_pro = QStringLiteral("First part.\nSecond part.");
+        const auto error_of = [](const MockAnswer& a) { return status_error_text(a.status, a.reason, a.body); };
+
+        QTest::newRow("two parts") << pro_success << from_pro << QString();
+        QTest::newRow("no readable text, no special meaning") << answer_from(QStringLiteral("no-readable-text.json")) << "No readable text." << QString();
+        QTest::newRow("prompt blocked: no candidates") << answer_from(QStringLiteral("prompt-blocked.json")) << "(No response text.)" << QString();
+        QTest::newRow("candidate without content") << answer_from(QStringLiteral("finish-safety-no-content.json")) << "(No response text.)" << QString();
+        QTest::newRow("blanks only") << MockAnswer{200, "OK", "{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\" \\n \"}]}}]}"} << "(No response text.)" << QString();
+        QTest::newRow("empty candidates") << MockAnswer{200, "OK", "{\"candidates\":[]}"} << from_pro << "*";
+        QTest::newRow("null content") << MockAnswer{200, "OK", "{\"candidates\":[{\"content\":null}]}"} << from_pro << "*";
+        QTest::newRow("not JSON") << MockAnswer{200, "OK", "<html>oops</html>"} << from_pro << "*";
+        QTest::newRow("201 is no success") << MockAnswer{201, "Created", "{\"candidates\":[]}"} << from_pro << "201 Created: {\"candidates\":[]}";
+        QTest::newRow("empty reason") << MockAnswer{502, "", "upstream"} << from_pro << "502 : upstream";
+        for (const auto& [file, status, reason] : {std::tuple{"error-400-api-key-invalid.json", 400, "Bad Request"},
+                                                   std::tuple{"error-429-quota.json", 429, "Too Many Requests"},
+                                                   std::tuple{"error-503-overloaded.json", 503, "Service Unavailable"}}) {
+            const MockAnswer a = answer_from(QString::fromLatin1(file), status, reason);
+            QTest::newRow(file) << a << from_pro << error_of(a);
+        }
+    }
+    void answers()
+    {
+        QFETCH(MockAnswer, flash);
+        QFETCH(QString, text);
+        QFETCH(QString, flash_error);
+        mock_->set_answer(kFlash, flash);
+        mock_->set_answer(kPro, answer_from(QStringLiteral("success-two-parts.json")));
+
+        const Outcome outcome = summarize(image_);
+        QCOMPARE(outcome.error, QString());
+        QCOMPARE(outcome.text, text);
+        if (flash_error.isEmpty()) {
+            QCOMPARE(outcome.out, QString());
+            QCOMPARE(models_asked(*mock_), QStringList{kFlash});
+            return;
+        }
+        QCOMPARE(models_asked(*mock_), (QStringList{kFlash, kPro}));
+        QVERIFY2(outcome.out.startsWith(QStringLiteral("→ gemini-2.5-flash failed: ")), qPrintable(outcome.out));
+        QVERIFY2(outcome.out.endsWith(QStringLiteral(". Trying gemini-2.5-pro…\n")), qPrintable(outcome.out));
+        QCOMPARE(outcome.out.count(QStringLiteral("Trying gemini-2.5-pro…")), 1);
+        if (flash_error != QLatin1String("*"))
+            QCOMPARE(outcome.out, fallback_line(flash_error));
+    }
+
+    void both_failing_data()
+    {
+        QTest::addColumn<MockAnswer>("flash");
+        QTest::addColumn<MockAnswer>("pro");
+        QTest::newRow("multi-line first error")
+            << answer_from(QStringLiteral("error-503-overloaded.json"), 503, "Service Unavailable")
+            << answer_from(QStringLiteral("error-429-quota.json"), 429, "Too Many Requests");
+        QTest::newRow("one-line errors") << MockAnswer{500, "Internal Server Error", "flash down"} << MockAnswer{404, "Not Found", "no pro"};
+    }
+    void both_failing()
+    {
+        QFETCH(MockAnswer, flash);
+        QFETCH(MockAnswer, pro);
+        mock_->set_answer(kFlash, flash);
+        mock_->set_answer(kPro, pro);
+        const Outcome outcome = summarize(image_);
+        const QString e1 = status_error_text(flash.status, flash.reason, flash.body);
+        const QString e2 = status_error_text(pro.status, pro.reason, pro.body);
+        QCOMPARE(outcome.error, QStringLiteral("Both models failed.\nFlash-error: ") + e1 + QStringLiteral("\nPro-error: ") + e2);
+        QCOMPARE(outcome.out, fallback_line(e1));
+        QCOMPARE(models_asked(*mock_), (QStringList{kFlash, kPro}));
+    }
+
+    void transport_failure_hides_the_key_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("client_text");
+        QTest::newRow("refused connection") << true << "Connection refused";
+        QTest::newRow("untrusted certificate") << false << "SSL handshake failed";
+    }
+    void transport_failure_hides_the_key()
+    {
+        QFETCH(bool, refused);
+        QFETCH(QString, client_text);
+        std::unique_ptr<GeminiMock> untrusted;
+        if (refused) {
+            mock_->stop_listening();
+        } else {
+            untrusted = std::make_unique<GeminiMock>(other_certs_);
+            untrusted->set_answer(kFlash, answer_from(QStringLiteral("success.json")));
+            qputenv("GOOGLE_GEMINI_BASE_URL", untrusted->base_url().toUtf8());
+        }
+        const Outcome outcome = summarize(image_);
+        QVERIFY2(outcome.error.startsWith(QStringLiteral("Both models failed.\nFlash-error: ") + client_text), qPrintable(outcome.error));
+        QVERIFY2(outcome.error.contains(QStringLiteral("\nPro-error: ") + client_text), qPrintable(outcome.error));
+        QVERIFY2(outcome.out.startsWith(QStringLiteral("→ gemini-2.5-flash failed: ") + client_text), qPrintable(outcome.out));
+        // The address is quoted, with the key masked in every form.
+        for (const QString& text : {outcome.error, outcome.out}) {
+            QVERIFY2(text.contains(QStringLiteral("generateContent?key=[API key hidden]")), qPrintable(text));
+            QVERIFY2(!text.contains(QStringLiteral("Secret")), qPrintable(text));
+        }
+        if (untrusted)
+            QCOMPARE(untrusted->request_count(), 0);
+    }
+
+    void key_is_checked_first_data()
+    {
+        QTest::addColumn<bool>("unset");
+        QTest::addColumn<QByteArray>("key");
+        QTest::newRow("unset") << true << QByteArray();
+        QTest::newRow("empty") << false << QByteArray();
+    }
+    void key_is_checked_first()
+    {
+        QFETCH(bool, unset);
+        QFETCH(QByteArray, key);
+        if (unset)
+            qunsetenv("GEMINI_API_KEY");
+        else
+            qputenv("GEMINI_API_KEY", key);
+        for (const QString& image : {image_, dir_.filePath(QStringLiteral("missing.png"))}) {
+            const Outcome outcome = summarize(image);
+            QCOMPARE(outcome.error, QStringLiteral("GEMINI_API_KEY ontbreekt in .env"));
+            QCOMPARE(outcome.out, QString());
+        }
+        QCOMPARE(mock_->request_count(), 0);
+    }
+
+    void blank_key_is_sent_as_it_is()
+    {
+        qputenv("GEMINI_API_KEY", "  ");
+        mock_->set_answer(kFlash, answer_from(QStringLiteral("success.json")));
+        QCOMPARE(summarize(image_).error, QString());
+        QCOMPARE(mock_->requests().first().target, QByteArray("/v1/models/gemini-2.5-flash:generateContent?key=%20%20"));
+    }
+
+    void missing_file_fails_before_sending()
+    {
+        const Outcome outcome = summarize(dir_.filePath(QStringLiteral("missing.png")));
+        QVERIFY2(outcome.error.startsWith(QStringLiteral("Cannot open ")) && outcome.error.contains(QStringLiteral("missing.png")),
+                 qPrintable(outcome.error));
+        QCOMPARE(outcome.out, QString());
+        QCOMPARE(mock_->request_count(), 0);
+    }
+
+    void empty_file_sends_empty_data()
+    {
+        const QString empty = dir_.filePath(QStringLiteral("empty.png"));
+        QFile file(empty);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        mock_->set_answer(kFlash, answer_from(QStringLiteral("no-readable-text.json")));
+        QCOMPARE(summarize(empty).text, QStringLiteral("No readable text."));
+        const QByteArray empty_data = "{\"mime_type\":\"image/png\",\"data\":\"\"}";
+        QVERIFY(mock_->requests().first().body.contains(empty_data));
+    }
+
+    void plain_http_base_is_refused()
+    {
+        qputenv("GOOGLE_GEMINI_BASE_URL", "http://generativelanguage.googleapis.com");
+        const Outcome outcome = summarize(image_);
+        QVERIFY2(outcome.error.contains(QStringLiteral("must be an https:// address")), qPrintable(outcome.error));
+        QCOMPARE(outcome.out, QString());
+    }
+
+    void time_out_ends_each_attempt()
+    {
+        mock_->set_answer(kFlash, MockAnswer{200, "OK", "{}", true});
+        mock_->set_answer(kPro, MockAnswer{200, "OK", "{}", true});
+        const Outcome outcome = summarize(image_, 300);
+        const QString timed_out = QStringLiteral("No answer from %1/v1/models/%2:generateContent within 0.3 seconds.");
+        QCOMPARE(outcome.error, QStringLiteral("Both models failed.\nFlash-error: %1\nPro-error: %2")
+                                    .arg(timed_out.arg(mock_->base_url(), kFlash), timed_out.arg(mock_->base_url(), kPro)));
+        QCOMPARE(mock_->request_count(), 2);
+    }
+
+    // The job calls from its own thread; the UI thread keeps handling events.
+    void call_on_a_job_thread_leaves_the_ui_thread_free()
+    {
+        mock_->set_answer(kFlash, MockAnswer{200, "OK", data_file(QStringLiteral("success-two-parts.json")), true});
+        std::atomic<bool> done = false;
+        QString text;
+        std::thread job([&] {
+            text = summarize_with_gemini_modern(image_);
+            done = true;
+        });
+        QTRY_COMPARE(mock_->request_count(), 1); // the answer is held: the job is blocked
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
+        timer.start(10);
+        QTRY_VERIFY(ticks >= 3);
+        QVERIFY(!done);
+        mock_->release();
+        QTRY_VERIFY(done);
+        job.join();
+        QCOMPARE(text, QStringLiteral("First part.\nSecond part."));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGeminiSummary)
+#include "test_gemini_summary.moc"

@@ -1,0 +1,222 @@
+#include "tests/support/gemini_mock.h"
+
+#include <QFile>
+#include <QHash>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+
+namespace {
+
+QByteArray read_file(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct Connection {
+    QByteArray head;        // until the blank line
+    bool head_done = false;
+    qint64 content_length = 0;
+    MockRequest request;
+};
+
+} // namespace
+
+QByteArray MockRequest::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+QString MockRequest::model() const
+{
+    const QByteArray path = target.left(target.indexOf('?'));
+    const qsizetype start = path.indexOf("/models/");
+    const qsizetype end = path.lastIndexOf(':');
+    if (start < 0 || end < start)
+        return {};
+    return QString::fromUtf8(path.mid(start + 8, end - start - 8));
+}
+
+class GeminiMockWorker : public QObject {
+public:
+    explicit GeminiMockWorker(GeminiMock* owner) : owner_(owner) {}
+
+    void start(const TestCertificates& certs)
+    {
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setLocalCertificate(QSslCertificate(read_file(certs.cert_file), QSsl::Pem));
+        config.setPrivateKey(QSslKey(read_file(certs.key_file), QSsl::Ec, QSsl::Pem));
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        server_ = new QSslServer(this);
+        server_->setSslConfiguration(config);
+        connect(server_, &QTcpServer::pendingConnectionAvailable, this, &GeminiMockWorker::accept);
+        QMutexLocker lock(&owner_->mutex_);
+        if (config.localCertificate().isNull() || config.privateKey().isNull()) {
+            owner_->error_ = QStringLiteral("cannot load the server certificate or key");
+        } else if (!server_->listen(QHostAddress::LocalHost, 0)) {
+            owner_->error_ = server_->errorString();
+        } else {
+            owner_->port_ = server_->serverPort();
+        }
+    }
+
+    void stop_listening() { server_->close(); }
+
+    void release()
+    {
+        const auto held = std::exchange(held_, {});
+        for (const auto& [socket, answer] : held) {
+            if (socket)
+                send(socket, answer);
+        }
+    }
+
+private:
+    void accept()
+    {
+        while (QTcpSocket* socket = server_->nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QObject::destroyed, this, [this, socket] { connections_.remove(socket); });
+            read(socket);
+        }
+    }
+
+    void read(QTcpSocket* socket)
+    {
+        Connection& c = connections_[socket];
+        if (!c.head_done) {
+            c.head += socket->readAll();
+            const qsizetype end = c.head.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QByteArray rest = c.head.mid(end + 4);
+            const QList<QByteArray> lines = c.head.left(end).split('\n');
+            const QList<QByteArray> request_line = lines.value(0).trimmed().split(' ');
+            c.request.method = request_line.value(0);
+            c.request.target = request_line.value(1);
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const qsizetype colon = lines[i].indexOf(':');
+                if (colon > 0)
+                    c.request.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
+            }
+            c.content_length = c.request.header("Content-Length").toLongLong();
+            c.head_done = true;
+            c.head.clear();
+            take_body(c, rest);
+        }
+        take_body(c, socket->readAll());
+        if (c.request.body_size < c.content_length)
+            return;
+
+        MockAnswer answer{404, "Not Found", "no answer scripted for this model"};
+        {
+            QMutexLocker lock(&owner_->mutex_);
+            owner_->requests_.append(c.request);
+            answer = owner_->answers_.value(c.request.model(), answer);
+        }
+        connections_.remove(socket);
+        if (answer.hold)
+            held_.append({socket, answer});
+        else
+            send(socket, answer);
+    }
+
+    void take_body(Connection& c, const QByteArray& bytes)
+    {
+        c.request.body_size += bytes.size();
+        QMutexLocker lock(&owner_->mutex_);
+        if (owner_->record_bodies_)
+            c.request.body += bytes;
+    }
+
+    static void send(QTcpSocket* socket, const MockAnswer& answer)
+    {
+        socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + answer.reason + "\r\n"
+                      "Content-Type: application/json; charset=UTF-8\r\n"
+                      "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n"
+                      "Connection: close\r\n\r\n" + answer.body);
+        socket->disconnectFromHost(); // after the pending bytes are written
+    }
+
+    GeminiMock* owner_;
+    QSslServer* server_ = nullptr;
+    QHash<QTcpSocket*, Connection> connections_;
+    QList<QPair<QPointer<QTcpSocket>, MockAnswer>> held_;
+};
+
+GeminiMock::GeminiMock(const TestCertificates& certs)
+{
+    worker_ = new GeminiMockWorker(this);
+    worker_->moveToThread(&thread_);
+    thread_.start();
+    QMetaObject::invokeMethod(worker_, [this, certs] { worker_->start(certs); }, Qt::BlockingQueuedConnection);
+}
+
+GeminiMock::~GeminiMock()
+{
+    QMetaObject::invokeMethod(worker_, [this] { delete worker_; }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+}
+
+bool GeminiMock::is_listening() const
+{
+    QMutexLocker lock(&mutex_);
+    return port_ != 0 && error_.isEmpty();
+}
+
+QString GeminiMock::error() const
+{
+    QMutexLocker lock(&mutex_);
+    return error_;
+}
+
+QString GeminiMock::base_url() const
+{
+    QMutexLocker lock(&mutex_);
+    return QStringLiteral("https://127.0.0.1:%1").arg(port_);
+}
+
+void GeminiMock::set_answer(const QString& model, const MockAnswer& answer)
+{
+    QMutexLocker lock(&mutex_);
+    answers_.insert(model, answer);
+}
+
+void GeminiMock::set_record_bodies(bool record)
+{
+    QMutexLocker lock(&mutex_);
+    record_bodies_ = record;
+}
+
+void GeminiMock::stop_listening()
+{
+    QMetaObject::invokeMethod(worker_, [this] { worker_->stop_listening(); }, Qt::BlockingQueuedConnection);
+}
+
+void GeminiMock::release()
+{
+    QMetaObject::invokeMethod(worker_, [this] { worker_->release(); }, Qt::BlockingQueuedConnection);
+}
+
+QList<MockRequest> GeminiMock::requests() const
+{
+    QMutexLocker lock(&mutex_);
+    return requests_;
+}
+
+int GeminiMock::request_count() const
+{
+    QMutexLocker lock(&mutex_);
+    return int(requests_.size());
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+// A local HTTPS stand-in for the Gemini API. It runs in its own thread, so it
+// answers while the test's thread blocks in a request. It records every
+// request and answers each model with a scripted status, reason and body; an
+// answer can be held back until released, and the server can stop listening so
+// that connections are refused.
+
+#include "tests/support/test_certificates.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QPair>
+#include <QString>
+#include <QThread>
+
+struct MockAnswer {
+    int status = 200;
+    QByteArray reason = "OK";
+    QByteArray body;
+    bool hold = false; // sent only on release()
+};
+
+struct MockRequest {
+    QByteArray method;
+    QByteArray target; // path and query, as received
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;   // empty when bodies are not recorded
+    qint64 body_size = 0;
+
+    QByteArray header(const QByteArray& name) const; // case-insensitive; empty when absent
+    QString model() const;                           // from /v1/models/{model}:generateContent
+};
+
+class GeminiMockWorker;
+
+class GeminiMock {
+public:
+    // Listens on 127.0.0.1 on a free port with the server certificate of `certs`.
+    explicit GeminiMock(const TestCertificates& certs);
+    ~GeminiMock();
+    GeminiMock(const GeminiMock&) = delete;
+    GeminiMock& operator=(const GeminiMock&) = delete;
+
+    bool is_listening() const;
+    QString error() const;
+    QString base_url() const; // https://127.0.0.1:{port}
+
+    // A model without a scripted answer gets 404.
+    void set_answer(const QString& model, const MockAnswer& answer);
+    // Off for large bodies: only their size is kept.
+    void set_record_bodies(bool record);
+    // Closes the listening socket: further connections are refused.
+    void stop_listening();
+    void release();
+
+    QList<MockRequest> requests() const;
+    int request_count() const;
+
+private:
+    friend class GeminiMockWorker;
+    mutable QMutex mutex_;
+    QHash<QString, MockAnswer> answers_;
+    QList<MockRequest> requests_;
+    bool record_bodies_ = true;
+    QString error_;
+    quint16 port_ = 0;
+
+    QThread thread_;
+    GeminiMockWorker* worker_ = nullptr;
+};
