@@ -12,6 +12,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
+class ResultOverlay;
 
 // The main window and the owner of the application's shared fields. Every
 // field lives on the UI thread; jobs reach it through run_on_ui_thread.
@@ -39,7 +40,8 @@ public:
     QPlainTextEdit* text = nullptr;
     QLabel* status = nullptr;
     std::optional<QString> last_summary_file;
-    QPointer<QWidget> _last_overlay;
+    // The newest result overlay; it may have been closed since, so test it.
+    QPointer<ResultOverlay> _last_overlay;
     bool _root_topmost_enabled = true;
     QPushButton* _topmost_btn = nullptr;
     // What each simplify job calls outside itself; tests put fakes here.
