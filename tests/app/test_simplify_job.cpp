@@ -1,6 +1,7 @@
 #include "app/error.h"
 #include "app/quillmere_app.h"
 #include "app/run_on_ui_thread.h"
+#include "overlay/result_overlay.h"
 #include "tests/support/message_box_spy.h"
 
 #include <QDir>
@@ -280,6 +281,23 @@ private slots:
         QCOMPARE(app.text->toPlainText(), QStringLiteral("Summary of shot_1.png\nsecond line"));
         QCOMPARE(app.status->text(), done("shot_1.txt"));
         QCOMPARE(read_file("shot_2.txt"), QByteArray("Summary of shot_2.png\r\nsecond line"));
+    }
+
+    void real_overlay_replaced_by_next_job()
+    {
+        QuillmereApp app;
+        auto probe = install_fakes(app);
+        app._simplify_steps.show_overlay = default_simplify_steps().show_overlay;
+
+        app.on_simplify();
+        QTRY_VERIFY(app._last_overlay && app._last_overlay->content() == "Summary of shot_1.png\nsecond line");
+        const QPointer<ResultOverlay> first = app._last_overlay;
+        QCOMPARE(first->pos(), QPoint(1901 + 20, 1060 + 20));
+
+        app.on_simplify();
+        QTRY_VERIFY(app._last_overlay && app._last_overlay->content() == "Summary of shot_2.png\nsecond line");
+        QCOMPARE(app._last_overlay->pos(), QPoint(1902 + 20, 1060 + 20));
+        QTRY_VERIFY(first.isNull() || !first->isVisible());
     }
 
     void main_window_gone_ends_job_quietly()
