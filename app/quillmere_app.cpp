@@ -2,6 +2,8 @@
 
 #include "app/keep_topmost.h"
 #include "app/message_box.h"
+#include "overlay/result_overlay.h"
+#include "settings/settings_window.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -201,28 +203,30 @@ void QuillmereApp::_safe_quit()
     close(); // deletes the window with its children; main() then ends the process
 }
 
-void QuillmereApp::on_simplify()
-{
-    // Built with the simplify job.
-}
-
-void QuillmereApp::_simplify_task()
-{
-}
-
 void QuillmereApp::open_settings()
 {
-    // Built with the settings window.
+    (new SettingsWindow(this))->show();
 }
 
 void QuillmereApp::show_result_overlay(const QString& content, double x, double y)
 {
-    Q_UNUSED(content);
-    Q_UNUSED(x);
-    Q_UNUSED(y);
+    // At most one overlay: the previous one goes first, quietly. A closed one
+    // is already on its way out and is left alone.
+    try {
+        if (_last_overlay && _last_overlay->is_open())
+            _last_overlay->safe_close();
+    } catch (...) {
+    }
+    auto* overlay = new ResultOverlay(content, x, y, this);
+    overlay->show();
+    _last_overlay = overlay;
 }
 
 void QuillmereApp::_toggle_last_overlay_ghost()
 {
-    // Nothing to switch while there is no result overlay.
+    if (_last_overlay && _last_overlay->is_open()) {
+        // Delivered at once: the switch has happened when this returns.
+        QEvent toggle(toggle_ghost_event_type());
+        QCoreApplication::sendEvent(_last_overlay, &toggle);
+    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/simplify_job.h"
+
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -10,6 +12,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
+class ResultOverlay;
 
 // The main window and the owner of the application's shared fields. Every
 // field lives on the UI thread; jobs reach it through run_on_ui_thread.
@@ -37,10 +40,15 @@ public:
     QPlainTextEdit* text = nullptr;
     QLabel* status = nullptr;
     std::optional<QString> last_summary_file;
-    QPointer<QWidget> _last_overlay;
+    // The newest result overlay; it may have been closed since, so test it.
+    QPointer<ResultOverlay> _last_overlay;
     bool _root_topmost_enabled = true;
     QPushButton* _topmost_btn = nullptr;
+    // What each simplify job calls outside itself; tests put fakes here.
+    SimplifySteps _simplify_steps = default_simplify_steps();
 
 private:
-    void _simplify_task();
+    // One simplify job, on its own thread. It gets the window as a guarded
+    // pointer, to be used only on the UI thread, and never throws.
+    static void _simplify_task(QPointer<QuillmereApp> app, SimplifySteps steps) noexcept;
 };

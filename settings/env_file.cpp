@@ -1,5 +1,8 @@
 #include "settings/env_file.h"
 
+#include "app/error.h"
+#include "settings/private_file.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QtGlobal>
@@ -129,4 +132,21 @@ void load_dotenv(const std::string& path)
     const QByteArray bytes = file.readAll();
     for (const auto& [name, value] : parse_dotenv(std::string_view(bytes.constData(), bytes.size())))
         qputenv(name.c_str(), QByteArray::fromStdString(value));
+}
+
+std::string dotenv_key_line(std::string_view key)
+{
+#ifdef Q_OS_WIN
+    constexpr std::string_view kLineEnd = "\r\n";
+#else
+    constexpr std::string_view kLineEnd = "\n";
+#endif
+    return "GEMINI_API_KEY=" + std::string(key) + std::string(kLineEnd);
+}
+
+void save_dotenv_key(const std::string& path, std::string_view key)
+{
+    if (key.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+        throw QuillmereError("The API key must be a single line of text.");
+    write_private_file(QString::fromStdString(path), QByteArray::fromStdString(dotenv_key_line(key)));
 }

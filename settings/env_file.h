@@ -17,3 +17,13 @@ EnvEntries parse_dotenv(std::string_view text);
 // settings window wins at the next start. A missing file is no error.
 // Call before any other thread exists: it takes no lock.
 void load_dotenv(const std::string& path = ".env");
+
+// The line a save writes: "GEMINI_API_KEY=" + key + the platform's text line
+// end (CR LF on Windows, LF elsewhere). No quoting: parse_dotenv reads a key of
+// letters, digits, '-' and '_' back unchanged.
+std::string dotenv_key_line(std::string_view key);
+
+// Replaces the file at `path` with that one line, owner-only and all or
+// nothing. A key with a line break is refused: it would split the line.
+// Throws QuillmereError with the reason.
+void save_dotenv_key(const std::string& path, std::string_view key);

@@ -1,5 +1,6 @@
 #include "app/keep_topmost.h"
 #include "app/quillmere_app.h"
+#include "tests/support/message_box_spy.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -14,31 +15,6 @@
 #include <algorithm>
 
 namespace {
-
-// Answers the next modal message box and records what it showed.
-struct MessageBoxSpy {
-    QString title, text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-
-    void arm()
-    {
-        QTimer::singleShot(0, [this] { poll(); });
-    }
-
-private:
-    void poll()
-    {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) {
-            QTimer::singleShot(10, [this] { poll(); });
-            return;
-        }
-        title = box->windowTitle();
-        text = box->text();
-        icon = box->icon();
-        box->accept();
-    }
-};
 
 QStringList button_texts_left_to_right(QuillmereApp& app)
 {
@@ -169,11 +145,11 @@ private slots:
             app.last_summary_file = dir.filePath(QStringLiteral("screenshot_20250131_142503.txt"));
         }
         MessageBoxSpy spy;
-        spy.arm();
         app.open_last_summary();
-        QCOMPARE(spy.title, QStringLiteral("Quillmere"));
-        QCOMPARE(spy.text, QStringLiteral("No summary available yet."));
-        QCOMPARE(spy.icon, QMessageBox::Information);
+        QCOMPARE(spy.boxes.size(), 1);
+        QCOMPARE(spy.boxes[0].title, QStringLiteral("Quillmere"));
+        QCOMPARE(spy.boxes[0].text, QStringLiteral("No summary available yet."));
+        QCOMPARE(spy.boxes[0].icon, QMessageBox::Information);
     }
 
     void exit_destroys_the_window_with_its_children()

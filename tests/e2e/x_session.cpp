@@ -163,6 +163,35 @@ bool window_manager_running()
     return !cardinals(g_root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).isEmpty();
 }
 
+xcb_window_t parent_of(xcb_window_t window)
+{
+    auto tree = xcb_query_tree_reply(g_conn, xcb_query_tree(g_conn, window), nullptr);
+    const xcb_window_t parent = tree ? tree->parent : XCB_WINDOW_NONE;
+    free(tree);
+    return parent;
+}
+
+// openbox announces itself before it manages windows: a window mapped in
+// between is never shown. Waits until a probe window gets its frame, mapping
+// it again while it has none.
+bool window_manager_managing(int timeout_ms)
+{
+    connection();
+    const xcb_window_t probe = xcb_generate_id(g_conn);
+    xcb_create_window(g_conn, XCB_COPY_FROM_PARENT, probe, g_root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    bool managed = false;
+    QDeadlineTimer deadline(timeout_ms);
+    while (!managed && !deadline.hasExpired()) {
+        xcb_map_window(g_conn, probe);
+        xcb_flush(g_conn);
+        managed = wait_for([probe] { return parent_of(probe) != g_root; }, 500);
+    }
+    xcb_destroy_window(g_conn, probe);
+    xcb_flush(g_conn);
+    return managed;
+}
+
 void xdotool(const QStringList& args)
 {
     x_tool(QStringLiteral("xdotool"), args);
@@ -227,7 +256,8 @@ bool XSession::start(const XSessionOptions& options, QString* error)
     g_wm->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     g_wm->setStandardOutputFile(QProcess::nullDevice());
     g_wm->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    if (!g_wm->waitForStarted(10000) || !wait_for(window_manager_running, 20000)) {
+    if (!g_wm->waitForStarted(10000) || !wait_for(window_manager_running, 20000)
+        || !window_manager_managing(20000)) {
         *error = QStringLiteral("openbox did not start on ") + g_display;
         return false;
     }
@@ -353,6 +383,14 @@ void activate_window(XWindowId id)
 
 void mouse_move(int x, int y)
 {
+    // xdotool's --sync waits for the pointer to move, so a move to where it
+    // already is would hang until xdotool gives up.
+    connection();
+    auto pointer = xcb_query_pointer_reply(g_conn, xcb_query_pointer(g_conn, g_root), nullptr);
+    const bool there = pointer && pointer->root_x == x && pointer->root_y == y;
+    free(pointer);
+    if (there)
+        return;
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x), QString::number(y)});
 }
 

@@ -1,5 +1,7 @@
 #include "settings/env_file.h"
 
+#include "app/error.h"
+
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -57,6 +59,53 @@ private slots:
         load_dotenv(path);
         QCOMPARE(qgetenv("QM_TEST_KEY"), QByteArray("from-file"));
         QCOMPARE(qgetenv("QM_TEST_OTHER"), QByteArray("2"));
+    }
+
+    void saved_line_reads_back_data()
+    {
+        QTest::addColumn<QByteArray>("key");
+        QTest::newRow("typical key") << QByteArray("AIzaSyD-0123456789_abcdefghijklmnopqrstu");
+        QTest::newRow("one character") << QByteArray("x");
+        QTest::newRow("signs only") << QByteArray("-_-");
+        QTest::newRow("leading digits and hyphen") << QByteArray("0-a");
+    }
+
+    void saved_line_reads_back()
+    {
+        QFETCH(QByteArray, key);
+        const std::string line = dotenv_key_line(key.toStdString());
+#ifdef Q_OS_WIN
+        QCOMPARE(line, "GEMINI_API_KEY=" + key.toStdString() + "\r\n");
+#else
+        QCOMPARE(line, "GEMINI_API_KEY=" + key.toStdString() + "\n");
+#endif
+        QCOMPARE(parse_dotenv(line), (EnvEntries{{"GEMINI_API_KEY", key.toStdString()}}));
+
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(".env").toStdString();
+        save_dotenv_key(path, key.toStdString());
+        qunsetenv("GEMINI_API_KEY");
+        load_dotenv(path);
+        QCOMPARE(qgetenv("GEMINI_API_KEY"), key);
+    }
+
+    void refuses_key_with_line_break_data()
+    {
+        QTest::addColumn<QByteArray>("key");
+        QTest::newRow("LF") << QByteArray("good\nOTHER=injected");
+        QTest::newRow("CR") << QByteArray("good\rbad");
+        QTest::newRow("NUL") << QByteArray("good\0bad", 8);
+    }
+
+    void refuses_key_with_line_break()
+    {
+        QFETCH(QByteArray, key);
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(".env").toStdString();
+        std::ofstream(path, std::ios::binary) << "GEMINI_API_KEY=old\n";
+        QVERIFY_THROWS_EXCEPTION(QuillmereError, save_dotenv_key(path, key.toStdString()));
+        std::ifstream in(path, std::ios::binary);
+        QCOMPARE(std::string(std::istreambuf_iterator<char>(in), {}), std::string("GEMINI_API_KEY=old\n"));
     }
 
     void missing_file_changes_nothing()

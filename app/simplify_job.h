@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+class QuillmereApp;
+
+// A captured region: the PNG's file name and the region's top-left corner on
+// the screen.
+struct Screenshot {
+    QString png_path;
+    int ax = 0;
+    int ay = 0;
+};
+
+// The steps a simplify job takes outside itself. QuillmereApp holds the real
+// ones; tests put fakes in their place to run the job without a screen or the
+// network. The first two run on the job's thread, show_overlay on the UI thread.
+struct SimplifySteps {
+    std::function<Screenshot()> take_screenshot;
+    std::function<QString(const QString& png_path)> summarize;
+    std::function<void(QuillmereApp& app, const QString& summary, int x, int y)> show_overlay;
+};
+
+// The real steps (app/simplify_defaults.cpp).
+SimplifySteps default_simplify_steps();
+
+// The summary file beside the PNG: its path up to the last dot of the file
+// name, then ".txt".
+QString summary_file_path(const QString& png_path);
+
+// The summary as the file holds it: UTF-8 without BOM, every LF written as
+// CR LF, no line end added.
+QByteArray summary_file_bytes(const QString& summary);
+
+// Creates or replaces the summary file; it is complete and closed on return.
+// Throws QuillmereError naming the file and the system's reason.
+void write_summary_file(const QString& path, const QString& summary);

@@ -1,0 +1,221 @@
+#include "overlay/result_overlay.h"
+
+#include "app/keep_topmost.h"
+#include "overlay/make_draggable.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Quillmere result");
+const QString kGhostOn = QStringLiteral("Ghost-mode: ON");
+const QString kGhostOff = QStringLiteral("Ghost-mode: OFF");
+const QColor kBackground(0x0e, 0x17, 0x26);
+const QColor kOutline(0x5b, 0x6b, 0x88);
+const QColor kForeground(0xff, 0xff, 0xff);
+constexpr int kTextColumns = 64;
+constexpr int kTextLines = 12;
+
+void paint(QWidget* widget, const QColor& foreground)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, kBackground);
+    palette.setColor(QPalette::Base, kBackground);
+    palette.setColor(QPalette::WindowText, foreground);
+    palette.setColor(QPalette::Text, foreground);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+// The buttons keep the toolkit's default look, not the frame's colours.
+QPushButton* plain_button(const QString& text, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setPalette(QApplication::palette(button));
+    return button;
+}
+
+// Height of one line as the text area lays it out.
+int line_height(const QFont& font)
+{
+    QTextLayout layout(QStringLiteral("0"), font);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    return int(std::ceil(line.height()));
+}
+
+int truncated(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    constexpr double low = std::numeric_limits<int>::min();
+    constexpr double high = std::numeric_limits<int>::max();
+    return int(std::trunc(std::clamp(value, low, high)));
+}
+
+} // namespace
+
+QEvent::Type toggle_ghost_event_type()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+QPoint overlay_position(double x, double y)
+{
+    return {truncated(x), truncated(y)};
+}
+
+ResultOverlay::ResultOverlay(const QString& content, double x, double y, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), content_(content)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(kTitle);
+    keep_topmost(this);
+
+    auto* window_box = new QVBoxLayout(this);
+    window_box->setContentsMargins(0, 0, 0, 0);
+    window_box->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Outer frame: a 1-px outline, then 1 px of its own background.
+    auto* frame = new QFrame(this);
+    frame->setFrameStyle(QFrame::Box | QFrame::Plain);
+    frame->setLineWidth(1);
+    paint(frame, kOutline); // a plain box is drawn in the text colour
+    frame->setFocusPolicy(Qt::NoFocus);
+    window_box->addWidget(frame);
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(1, 1, 1, 1);
+    column->setSpacing(0);
+
+    auto* header = new QWidget(frame);
+    header->setObjectName(QStringLiteral("header"));
+    paint(header, kForeground);
+    auto* header_row = new QHBoxLayout(header);
+    header_row->setContentsMargins(0, 0, 0, 0);
+    auto* title = new QLabel(QStringLiteral("\U0001F47B Quillmere"), header);
+    title->setObjectName(QStringLiteral("title"));
+    QFont title_font(QStringLiteral("Segoe UI"), 10);
+    title_font.setBold(true);
+    title->setFont(title_font);
+    paint(title, kForeground);
+    header_row->addWidget(title);
+    header_row->addStretch(1);
+    auto* header_box = new QVBoxLayout();
+    header_box->setContentsMargins(8, 8, 8, 0);
+    header_box->addWidget(header);
+    column->addLayout(header_box);
+    make_draggable(this, header);
+
+    text_ = new QPlainTextEdit(frame);
+    text_->setObjectName(QStringLiteral("text"));
+    paint(text_, kForeground);
+    paint(text_->viewport(), kForeground);
+    text_->setFrameShape(QFrame::NoFrame);
+    text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text_->document()->setDocumentMargin(0);
+    text_->setPlainText(content_);
+    text_->setReadOnly(true); // no typing, no insertion cursor; mouse selection stays
+    const QFontMetrics metrics(text_->font());
+    text_->setFixedSize(kTextColumns * metrics.horizontalAdvance(QLatin1Char('0')),
+                        kTextLines * line_height(text_->font()));
+    auto* text_box = new QHBoxLayout();
+    text_box->setContentsMargins(10, 6, 10, 6);
+    text_box->addWidget(text_);
+    text_box->addStretch(1);
+    column->addLayout(text_box);
+
+    auto* buttons = new QWidget(frame);
+    paint(buttons, kForeground);
+    auto* button_row = new QHBoxLayout(buttons);
+    button_row->setContentsMargins(0, 0, 0, 0);
+    button_row->setSpacing(0);
+    auto* copy = plain_button(QStringLiteral("Copy"), buttons);
+    hwnd_ = NativeHandle(winId());
+    ghost_button_ = plain_button(kGhostOff, buttons);
+    auto* close = plain_button(QStringLiteral("Close"), buttons);
+    button_row->addWidget(copy);
+    button_row->addSpacing(6);
+    button_row->addWidget(ghost_button_);
+    button_row->addSpacing(6);
+    button_row->addStretch(1);
+    button_row->addWidget(close);
+    auto* buttons_box = new QVBoxLayout();
+    buttons_box->setContentsMargins(10, 0, 10, 10);
+    buttons_box->addWidget(buttons);
+    column->addLayout(buttons_box);
+
+    connect(copy, &QPushButton::clicked, this, &ResultOverlay::copy_to_clip);
+    connect(ghost_button_, &QPushButton::clicked, this, &ResultOverlay::toggle_mode);
+    connect(close, &QPushButton::clicked, this, &ResultOverlay::safe_close);
+
+    set_clickthrough(hwnd_, false, OVERLAY_ALPHA);
+    move(overlay_position(x, y));
+}
+
+void ResultOverlay::copy_to_clip()
+{
+    try {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(content_);
+        QCoreApplication::processEvents();
+    } catch (...) {
+        // Copy is silent, whatever happens.
+    }
+}
+
+void ResultOverlay::toggle_mode()
+{
+    is_ghost_ = !is_ghost_;
+    set_clickthrough(hwnd_, is_ghost_);
+    ghost_button_->setText(is_ghost_ ? kGhostOn : kGhostOff);
+}
+
+void ResultOverlay::safe_close()
+{
+    close();
+}
+
+void ResultOverlay::on_toggle_event(QEvent*)
+{
+    toggle_mode();
+}
+
+bool ResultOverlay::event(QEvent* event)
+{
+    if (event->type() == toggle_ghost_event_type()) {
+        on_toggle_event(event);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void ResultOverlay::closeEvent(QCloseEvent* event)
+{
+    // Every way of closing (Close, replacement, the window manager) ends the
+    // re-assert chain first.
+    try {
+        cancel_restick_job(this);
+    } catch (...) {
+    }
+    closed_ = true;
+    QWidget::closeEvent(event);
+}

@@ -1,0 +1,83 @@
+#include "settings/settings_window.h"
+
+#include "app/error.h"
+#include "app/message_box.h"
+#include "settings/api_key.h"
+#include "settings/env_file.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kEntryChars = 60;
+
+// Widens the field to `chars` average character widths of its font, keeping
+// the frame and inner margins its own size hint adds around the text.
+void set_width_in_chars(QLineEdit* entry, int chars)
+{
+    const QFontMetrics metrics(entry->font());
+    const int hint_text = 17 * metrics.horizontalAdvance(QLatin1Char('x')); // QLineEdit's own hint
+    const int chrome = entry->sizeHint().width() - hint_text;
+    entry->setFixedWidth(chars * metrics.averageCharWidth() + chrome);
+}
+
+} // namespace
+
+SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("API Key Settings"));
+
+    auto* label = new QLabel(QStringLiteral("GEMINI_API_KEY:"), this);
+    label->setFont(QFont(QStringLiteral("Segoe UI"), 10));
+
+    entry = new QLineEdit(this);
+    entry->setEchoMode(QLineEdit::Password);
+    entry->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }")); // '*'
+    set_width_in_chars(entry, kEntryChars);
+    if (const auto key = read_api_key())
+        entry->setText(QString::fromStdString(*key));
+
+    auto* save = new QPushButton(QStringLiteral("Save"), this);
+    connect(save, &QPushButton::clicked, this, &SettingsWindow::save_key);
+
+    // Each widget centred at its natural size; space: label 8 above and below,
+    // field 10 left and right, button 10 above and below.
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 8, 0, 10);
+    column->setSpacing(0);
+    column->addWidget(label, 0, Qt::AlignHCenter);
+    column->addSpacing(8);
+    auto* field_row = new QHBoxLayout();
+    field_row->setContentsMargins(10, 0, 10, 0);
+    field_row->addWidget(entry, 0, Qt::AlignHCenter);
+    column->addLayout(field_row);
+    column->addSpacing(10);
+    column->addWidget(save, 0, Qt::AlignHCenter);
+}
+
+void SettingsWindow::save_key()
+{
+    const QString key = entry->text().trimmed();
+    if (key.isEmpty())
+        return;
+
+    const std::string value = key.toStdString();
+    try {
+        save_dotenv_key(".env", value);
+    } catch (const QuillmereError& error) {
+        show_error(this, error.message());
+        return;
+    }
+    write_api_key(value);
+    const QPointer<SettingsWindow> self(this); // the box's event loop may see us go
+    show_information(this, QStringLiteral("API key saved."));
+    if (self)
+        close();
+}

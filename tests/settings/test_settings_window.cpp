@@ -1,0 +1,286 @@
+#include "app/quillmere_app.h"
+#include "settings/api_key.h"
+#include "settings/settings_window.h"
+#include "tests/support/message_box_spy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray read_file(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void write_file(const QString& path, const QByteArray& bytes, mode_t mode)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+mode_t file_mode(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+QPushButton* save_button(QWidget* window)
+{
+    return window->findChild<QPushButton*>();
+}
+
+// Caps the size of files this process writes, so a write fails even for root.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, SIG_IGN); // report EFBIG instead of ending the process
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+} // namespace
+
+class TestSettingsWindow : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QString start_dir_ = QDir::currentPath();
+
+    QString env_path() const { return dir_.filePath(QStringLiteral(".env")); }
+
+private slots:
+    void init()
+    {
+        QVERIFY(dir_.isValid());
+        QDir(dir_.path()).removeRecursively(); // a fresh, empty working folder
+        QVERIFY(QDir().mkpath(dir_.path()));
+        QVERIFY(QDir::setCurrent(dir_.path()));
+        qunsetenv("GEMINI_API_KEY");
+    }
+
+    void cleanup() { QDir::setCurrent(start_dir_); }
+
+    void builds_plain_window()
+    {
+        QuillmereApp app;
+        app.open_settings();
+        auto* window = app.findChild<SettingsWindow*>();
+        QVERIFY(window != nullptr);
+        QVERIFY(window->isWindow());
+        QCOMPARE(window->parentWidget(), &app);
+        QCOMPARE(window->windowTitle(), QStringLiteral("API Key Settings"));
+        QCOMPARE(window->windowModality(), Qt::NonModal);
+        QVERIFY(!window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(window->isVisible());
+
+        auto* label = window->findChild<QLabel*>();
+        QCOMPARE(label->text(), QStringLiteral("GEMINI_API_KEY:"));
+        QCOMPARE(label->font().family(), QStringLiteral("Segoe UI"));
+        QCOMPARE(label->font().pointSize(), 10);
+        QCOMPARE(label->font().weight(), QFont::Normal);
+        QCOMPARE(save_button(window)->text(), QStringLiteral("Save"));
+
+        // Top to bottom: label, field, button; the field 60 average characters wide.
+        auto* entry = window->entry;
+        QVERIFY(label->geometry().bottom() < entry->geometry().top());
+        QVERIFY(entry->geometry().bottom() < save_button(window)->geometry().top());
+        QVERIFY(entry->width() >= 60 * QFontMetrics(entry->font()).averageCharWidth());
+        QCOMPARE(entry->geometry().left(), 10);
+        QCOMPARE(window->width() - entry->geometry().right() - 1, 10);
+    }
+
+    void field_shows_key_masked_data()
+    {
+        QTest::addColumn<QByteArray>("key"); // empty: unset
+        QTest::newRow("unset") << QByteArray();
+        QTest::newRow("set") << QByteArray("AIza-Sy_0123456789");
+    }
+
+    void field_shows_key_masked()
+    {
+        QFETCH(QByteArray, key);
+        if (!key.isEmpty())
+            write_api_key(key.toStdString());
+        SettingsWindow window(nullptr);
+        QCOMPARE(window.entry->echoMode(), QLineEdit::Password);
+        QCOMPARE(window.entry->text(), QString::fromLatin1(key));
+        QCOMPARE(window.entry->displayText(), QString(key.size(), QLatin1Char('*')));
+    }
+
+    void saves_trimmed_key_data()
+    {
+        QTest::addColumn<QByteArray>("before"); // empty: no .env yet
+        QTest::newRow("new file") << QByteArray();
+        QTest::newRow("replaces a world-readable file with other variables")
+            << QByteArray("# old\nOTHER=1\nGEMINI_API_KEY=old-key\n");
+    }
+
+    void saves_trimmed_key()
+    {
+        QFETCH(QByteArray, before);
+        if (!before.isEmpty())
+            write_file(env_path(), before, 0644);
+
+        QPointer window = new SettingsWindow(nullptr);
+        window->show();
+        window->entry->setText(QStringLiteral(" \t AIza-Sy_new-123  "));
+        MessageBoxSpy spy;
+        const mode_t saved_umask = ::umask(0); // the file must not depend on it
+        QTest::mouseClick(save_button(window), Qt::LeftButton);
+        ::umask(saved_umask);
+
+        QCOMPARE(read_file(env_path()), QByteArray("GEMINI_API_KEY=AIza-Sy_new-123\n"));
+        QCOMPARE(file_mode(env_path()), mode_t(0600));
+        QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{".env"});
+        QCOMPARE(read_api_key(), std::optional<std::string>("AIza-Sy_new-123"));
+        QCOMPARE(spy.boxes.size(), 1);
+        QCOMPARE(spy.boxes[0].title, QStringLiteral("Quillmere"));
+        QCOMPARE(spy.boxes[0].text, QStringLiteral("API key saved."));
+        QCOMPARE(spy.boxes[0].icon, QMessageBox::Information);
+        QTRY_VERIFY(window.isNull());
+    }
+
+    void nothing_happens_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("press_enter"); // else click "Save"
+        QTest::newRow("empty, Save") << QString() << false;
+        QTest::newRow("blanks only, Save") << QStringLiteral("  \t  ") << false;
+        QTest::newRow("a key, Enter in the field") << QStringLiteral("AIza-key") << true;
+    }
+
+    void nothing_happens()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, press_enter);
+        SettingsWindow window(nullptr);
+        window.show();
+        window.entry->setText(field);
+        MessageBoxSpy spy;
+        if (press_enter)
+            QTest::keyClick(window.entry, Qt::Key_Return);
+        else
+            QTest::mouseClick(save_button(&window), Qt::LeftButton);
+        QCoreApplication::processEvents();
+
+        QVERIFY(!QFile::exists(env_path()));
+        QVERIFY(!read_api_key());
+        QVERIFY(spy.boxes.isEmpty());
+        QVERIFY(window.isVisible());
+    }
+
+    void failed_write_changes_nothing_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("read-only folder") << "read-only" << QString::fromLocal8Bit(std::strerror(EACCES));
+        QTest::newRow("disk refuses the bytes") << "size limit" << QString::fromLocal8Bit(std::strerror(EFBIG));
+        QTest::newRow("working folder removed") << "no folder" << QString::fromLocal8Bit(std::strerror(ENOENT));
+    }
+
+    void failed_write_changes_nothing()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, reason);
+        if (cause == "read-only" && ::geteuid() == 0)
+            QSKIP("root writes into read-only folders");
+
+        const QByteArray before("GEMINI_API_KEY=old-key\n");
+        if (cause != "no folder")
+            write_file(env_path(), before, 0600);
+        write_api_key("old-key");
+        const QString env_file = QDir(dir_.path()).absoluteFilePath(QStringLiteral(".env"));
+
+        SettingsWindow window(nullptr);
+        window.show();
+        window.entry->setText(QStringLiteral("new-key"));
+        MessageBoxSpy spy;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (cause == "size limit")
+                limit.emplace(4);
+            if (cause == "read-only")
+                QCOMPARE(::chmod(QFile::encodeName(dir_.path()).constData(), 0500), 0);
+            if (cause == "no folder")
+                QVERIFY(QDir(dir_.path()).removeRecursively());
+            window.save_key();
+            ::chmod(QFile::encodeName(dir_.path()).constData(), 0700);
+        }
+
+        if (cause != "no folder") {
+            QCOMPARE(read_file(env_path()), before);
+            QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{".env"});
+        }
+        QCOMPARE(read_api_key(), std::optional<std::string>("old-key"));
+        QVERIFY(window.isVisible());
+        QCOMPARE(spy.boxes.size(), 1);
+        QCOMPARE(spy.boxes[0].title, QStringLiteral("Quillmere"));
+        QCOMPARE(spy.boxes[0].icon, QMessageBox::Critical);
+        // Names the file (with its folder while that still exists) and the reason.
+        const QString named = cause == "no folder" ? QStringLiteral(".env") : env_file;
+        QVERIFY2(spy.boxes[0].text.contains(named), qPrintable(spy.boxes[0].text));
+        QVERIFY2(spy.boxes[0].text.contains(reason), qPrintable(spy.boxes[0].text));
+    }
+
+    void windows_are_independent()
+    {
+        QuillmereApp app;
+        app.open_settings();
+        app.open_settings();
+        const auto windows = app.findChildren<SettingsWindow*>();
+        QCOMPARE(windows.size(), 2);
+        QPointer first = windows[0], second = windows[1];
+        first->entry->setText(QStringLiteral("first-key"));
+        second->entry->setText(QStringLiteral("second-key"));
+
+        MessageBoxSpy spy;
+        second->save_key();
+        QTRY_VERIFY(second.isNull());
+        QVERIFY(first && first->isVisible());
+        QCOMPARE(first->entry->text(), QStringLiteral("first-key"));
+        QCOMPARE(read_api_key(), std::optional<std::string>("second-key"));
+    }
+
+    void close_with_main_window()
+    {
+        QPointer app = new QuillmereApp();
+        app->show();
+        app->open_settings();
+        app->open_settings();
+        const auto windows = app->findChildren<SettingsWindow*>();
+        QCOMPARE(windows.size(), 2);
+        QPointer first = windows[0], second = windows[1];
+        app->close();
+        QTRY_VERIFY(app.isNull());
+        QVERIFY(first.isNull());
+        QVERIFY(second.isNull());
+    }
+};
+
+QTEST_MAIN(TestSettingsWindow)
+#include "test_settings_window.moc"
