@@ -11,8 +11,8 @@ packages=(
   fonts-noto-color-emoji fonts-dejavu-core
   # tests: X session, input, window inspection, TLS certificates for the mock
   xvfb xauth openbox xdotool x11-utils openssl
-  # tests: several screens as RandR monitors (Xlib headers, the Xrandr library)
-  libx11-dev libxrandr2
+  # tests: several screens as RandR monitors (Xlib and Xrandr headers)
+  libx11-dev libxrandr-dev
   # tests: the Win32 window-style layer, built with mingw-w64 and run under Wine
   g++-mingw-w64-x86-64 wine64 wine
   # benchmarks: peers for the capture figures

@@ -13,37 +13,10 @@
 #include <xcb/xcb.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <csignal>
 #include <sys/prctl.h>
-
-// libXrandr's monitor calls (RandR 1.5); its headers are not installed, the
-// library is (Qt's xcb plugin needs it).
-extern "C" {
-struct XRRMonitorInfo {
-    Atom name;
-    Bool primary;
-    Bool automatic;
-    int noutput;
-    int x, y, width, height;
-    int mwidth, mheight;
-    unsigned long* outputs;
-};
-struct XRRScreenResources {
-    Time timestamp;
-    Time configTimestamp;
-    int ncrtc;
-    unsigned long* crtcs;
-    int noutput;
-    unsigned long* outputs;
-    int nmode;
-    void* modes;
-};
-XRRMonitorInfo* XRRAllocateMonitor(Display* dpy, int noutput);
-void XRRSetMonitor(Display* dpy, Window window, XRRMonitorInfo* monitor);
-XRRScreenResources* XRRGetScreenResources(Display* dpy, Window window);
-void XRRFreeScreenResources(XRRScreenResources* resources);
-}
 
 namespace {
 
