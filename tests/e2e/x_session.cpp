@@ -274,9 +274,10 @@ QString window_title(XWindowId id)
     return QString::fromUtf8(property(id, "_NET_WM_NAME", atom("UTF8_STRING")));
 }
 
-std::optional<XWindowId> find_window(const QString& title, qint64 pid)
+QList<XWindowId> find_windows(const QString& title, qint64 pid)
 {
     connection();
+    QList<XWindowId> found;
     for (quint32 id : cardinals(g_root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)) {
         if (window_title(id) != title)
             continue;
@@ -285,9 +286,15 @@ std::optional<XWindowId> find_window(const QString& title, qint64 pid)
             if (pids.isEmpty() || pids.first() != pid)
                 continue;
         }
-        return id;
+        found << id;
     }
-    return std::nullopt;
+    return found;
+}
+
+std::optional<XWindowId> find_window(const QString& title, qint64 pid)
+{
+    const QList<XWindowId> found = find_windows(title, pid);
+    return found.isEmpty() ? std::nullopt : std::optional(found.first());
 }
 
 std::optional<XWindowId> wait_window(const QString& title, int timeout_ms, qint64 pid)

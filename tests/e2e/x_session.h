@@ -41,6 +41,7 @@ QString x_tool(const QString& program, const QStringList& args, int* exit_code =
 
 // Windows, found by their exact title (optionally of one process).
 std::optional<XWindowId> find_window(const QString& title, qint64 pid = 0);
+QList<XWindowId> find_windows(const QString& title, qint64 pid = 0);
 std::optional<XWindowId> wait_window(const QString& title, int timeout_ms = 10000, qint64 pid = 0);
 bool wait_window_gone(XWindowId id, int timeout_ms = 10000);
 QString window_title(XWindowId id);

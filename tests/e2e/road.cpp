@@ -1,0 +1,125 @@
+#include "road.h"
+
+#include "tests/support/gemini_mock.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+
+namespace {
+const QString kSelectionTitle = QStringLiteral("Quillmere selection");
+const QString kSettingsTitle = QStringLiteral("API Key Settings");
+} // namespace
+
+void use_mock(AppProcess& app, const GeminiMock& mock, const TestCertificates& certs)
+{
+    app.env.insert(QStringLiteral("GOOGLE_GEMINI_BASE_URL"), mock.base_url());
+    app.env.insert(QStringLiteral("SSL_CERT_FILE"), certs.ca_file);
+}
+
+QList<QPoint> main_buttons_clear_of(AppProcess& app, const QRect& keep_clear)
+{
+    const auto window = app.wait_main_window();
+    if (!window)
+        return {};
+    x_tool(QStringLiteral("xdotool"),
+           {QStringLiteral("windowmove"), QString::number(*window), QStringLiteral("0"), QStringLiteral("0")});
+    QDeadlineTimer deadline(10000);
+    while (window_geometry(*window).intersects(keep_clear.adjusted(-40, -40, 40, 40))) {
+        if (deadline.hasExpired())
+            return {};
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return main_window_buttons(*window);
+}
+
+std::optional<XWindowId> press_simplify(AppProcess& app, const QList<QPoint>& buttons)
+{
+    click_at(buttons[SimplifyButton].x(), buttons[SimplifyButton].y());
+    return wait_window(kSelectionTitle, 10000, app.pid());
+}
+
+bool select_region(AppProcess& app, const QList<QPoint>& buttons, const QRect& region)
+{
+    const auto selection = press_simplify(app, buttons);
+    if (!selection)
+        return false;
+    drag(region.topLeft(), region.topLeft() + QPoint(region.width(), region.height()));
+    key(QStringLiteral("Return"));
+    return wait_window_gone(*selection);
+}
+
+QString saved_png(AppProcess& app)
+{
+    const QString prefix = QStringLiteral("Screenshot saved \u2192 ");
+    const QString suffix = QStringLiteral(". Sending to Gemini\u2026");
+    for (const QString& status : app.statuses())
+        if (status.startsWith(prefix) && status.endsWith(suffix))
+            return status.mid(prefix.size(), status.size() - prefix.size() - suffix.size());
+    return {};
+}
+
+bool dismiss_box(AppProcess& app)
+{
+    const auto box = wait_window(QStringLiteral("Quillmere"), 15000, app.pid());
+    if (!box)
+        return false;
+    activate_window(*box);
+    key(QStringLiteral("Return"));
+    return wait_window_gone(*box);
+}
+
+std::optional<XWindowId> open_settings(AppProcess& app)
+{
+    const auto main = app.wait_main_window();
+    if (!main)
+        return std::nullopt;
+    const auto buttons = main_window_buttons(*main);
+    if (buttons.size() != 5)
+        return std::nullopt;
+    click_at(buttons[SettingsButton].x(), buttons[SettingsButton].y());
+    return wait_window(kSettingsTitle, 10000, app.pid());
+}
+
+std::optional<QPoint> key_field_centre(XWindowId id)
+{
+    // The middle of the white run (the field's inside) down the window.
+    QDeadlineTimer deadline(10000); // the window may not be painted yet
+    do {
+        const QImage image = grab_window(id);
+        const int x = image.width() / 2;
+        int top = -1, bottom = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            const bool white = image.pixel(x - image.width() / 4, y) == qRgb(255, 255, 255)
+                               && image.pixel(x + image.width() / 4, y) == qRgb(255, 255, 255);
+            if (white && top < 0)
+                top = y;
+            if (white)
+                bottom = y;
+        }
+        if (top >= 0)
+            return window_geometry(id).topLeft() + QPoint(x, (top + bottom) / 2);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    } while (!deadline.hasExpired());
+    return std::nullopt;
+}
+
+bool save_key_in_settings(AppProcess& app, XWindowId settings, const QString& text)
+{
+    const auto field = key_field_centre(settings);
+    if (!field)
+        return false;
+    click_at(field->x(), field->y());
+    if (!text.isEmpty())
+        x_tool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+    // "Save" is the next widget after the field; Enter in the field does not save.
+    key(QStringLiteral("Tab"));
+    key(QStringLiteral("space"));
+    return dismiss_box(app) && wait_window_gone(settings);
+}
+
+QByteArray read_file(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}

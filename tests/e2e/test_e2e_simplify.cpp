@@ -1,0 +1,298 @@
+// The whole road as a user lives it: the button, the selection, the capture,
+// the request to a local HTTPS stand-in of the Gemini API, the files, the
+// status line, the error box and the result overlay.
+
+#include "road.h"
+#include "tests/support/gemini_mock.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <memory>
+
+namespace {
+
+const QString kResultTitle = QStringLiteral("Quillmere result");
+const QString kSelectArea = QStringLiteral("Select area\u2026 (press Enter to confirm, Esc to cancel)");
+const QString kFlash = QStringLiteral("gemini-2.5-flash");
+const QString kPro = QStringLiteral("gemini-2.5-pro");
+const QString kKey = QStringLiteral("e2e-key_123");
+
+// Where the user drags: clear of the main window, over the pattern.
+const QRect kRegion(760, 420, 400, 300);
+
+MockAnswer success(const QString& json_text)
+{
+    return {200, "OK",
+            R"({"candidates":[{"content":{"parts":[{"text":")" + json_text.toUtf8()
+                + R"("}],"role":"model"},"finishReason":"STOP","index":0}]})"};
+}
+
+// Large text and solid blocks under the region.
+class PatternWindow : public QWidget {
+public:
+    PatternWindow()
+    {
+        setWindowTitle(QStringLiteral("pattern"));
+        setWindowFlag(Qt::FramelessWindowHint);
+        setGeometry(QGuiApplication::primaryScreen()->geometry());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::white);
+        p.fillRect(QRect(kRegion.topLeft(), kRegion.size() / 2), QColor(0xd0, 0x20, 0x20));
+        p.fillRect(QRect(kRegion.center(), kRegion.size() / 2), QColor(0x20, 0x40, 0xd0));
+        QFont font = p.font();
+        font.setPixelSize(36);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(kRegion.adjusted(10, 110, 0, 0), QStringLiteral("Meeting moved to Friday"));
+    }
+};
+
+QStringList files_in(const AppProcess& app, const QString& pattern)
+{
+    return QDir(app.workdir.path()).entryList({pattern}, QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+class TestE2eSimplify : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir certs_dir_;
+    TestCertificates certs_;
+    std::unique_ptr<GeminiMock> mock_;
+    std::unique_ptr<PatternWindow> pattern_;
+
+    // Starts the program against the mock; its buttons, clear of the region.
+    QList<QPoint> start(AppProcess& app, bool with_key = true)
+    {
+        if (with_key)
+            app.env.insert(QStringLiteral("GEMINI_API_KEY"), kKey);
+        use_mock(app, *mock_, certs_);
+        if (!app.start())
+            return {};
+        return main_buttons_clear_of(app, kRegion);
+    }
+
+    // What the main text area holds, copied out as a user would.
+    QString main_text(AppProcess& app)
+    {
+        const auto window = app.wait_main_window();
+        const QPoint centre = window_geometry(*window).center();
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        click_at(centre.x(), centre.y());
+        key(QStringLiteral("ctrl+a"));
+        key(QStringLiteral("ctrl+c"));
+        QDeadlineTimer deadline(5000);
+        while (clipboard->text().isEmpty() && !deadline.hasExpired())
+            QTest::qWait(20);
+        return clipboard->text();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(make_test_certificates(certs_dir_.path(), &certs_, &error), qPrintable(error));
+        pattern_ = std::make_unique<PatternWindow>();
+        pattern_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(pattern_.get()));
+    }
+
+    void init()
+    {
+        mock_ = std::make_unique<GeminiMock>(certs_);
+        QVERIFY2(mock_->is_listening(), qPrintable(mock_->error()));
+    }
+
+    void cleanup() { mock_.reset(); }
+
+    void success_shows_and_saves_the_summary()
+    {
+        mock_->set_answer(kFlash, success(QStringLiteral("- First line.\\n- Second line.\\n")));
+        AppProcess app;
+        const auto buttons = start(app);
+        QCOMPARE(buttons.size(), 5);
+        QVERIFY(select_region(app, buttons, kRegion));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
+        const QString png = saved_png(app);
+        QVERIFY2(QRegularExpression(QStringLiteral("^screenshot_\\d{8}_\\d{6}\\.png$")).match(png).hasMatch(),
+                 qPrintable(png));
+        const QString txt = png.chopped(4) + QStringLiteral(".txt");
+        const QString done = QStringLiteral("Done \u2713  Saved: ") + txt;
+        QVERIFY(app.wait_status(done));
+        QCOMPARE(app.statuses(), (QStringList{kSelectArea,
+                                              QStringLiteral("Screenshot saved \u2192 ") + png
+                                                  + QStringLiteral(". Sending to Gemini\u2026"),
+                                              done}));
+
+        // One request, to the flash model, the key in the query only.
+        QCOMPARE(mock_->request_count(), 1);
+        const MockRequest request = mock_->requests().first();
+        QCOMPARE(request.model(), kFlash);
+        QCOMPARE(QUrlQuery(QUrl(QString::fromUtf8(request.target)).query()).queryItemValue(QStringLiteral("key")),
+                 kKey);
+
+        // The files: the PNG of the dragged size, the text with CR LF ends.
+        QCOMPARE(QImage(app.file_path(png)).size(), kRegion.size());
+        QCOMPARE(read_file(app.file_path(txt)), QByteArray("- First line.\r\n- Second line."));
+
+        // The result overlay, 20 px right of and below the region's corner.
+        const auto overlay = wait_window(kResultTitle, 10000, app.pid());
+        QVERIFY(overlay);
+        QTRY_COMPARE(window_geometry(*overlay).topLeft(), kRegion.topLeft() + QPoint(20, 20));
+        QTRY_VERIFY(net_wm_state(*overlay).contains(QStringLiteral("_NET_WM_STATE_ABOVE")));
+
+        QCOMPARE(main_text(app), QStringLiteral("- First line.\n- Second line."));
+        QVERIFY(app.std_out().isEmpty()); // no fall-back
+        QVERIFY(app.dialogs().isEmpty());
+    }
+
+    void escape_reports_and_writes_nothing()
+    {
+        AppProcess app;
+        const auto buttons = start(app);
+        QCOMPARE(buttons.size(), 5);
+        const auto selection = press_simplify(app, buttons);
+        QVERIFY(selection);
+        activate_window(*selection);
+        key(QStringLiteral("Escape"));
+        QVERIFY(app.wait_status(QStringLiteral("Error: Geannuleerd (Esc).")));
+        QVERIFY(dismiss_box(app));
+        QCOMPARE(app.dialogs(), QStringList{QStringLiteral("Geannuleerd (Esc).")});
+        QCOMPARE(app.statuses(), (QStringList{kSelectArea, QStringLiteral("Error: Geannuleerd (Esc).")}));
+        QVERIFY(files_in(app, QStringLiteral("screenshot_*")).isEmpty());
+        QCOMPARE(mock_->request_count(), 0);
+    }
+
+    void without_a_key_the_png_stays_and_nothing_is_sent()
+    {
+        AppProcess app;
+        const auto buttons = start(app, false);
+        QCOMPARE(buttons.size(), 5);
+        QVERIFY(select_region(app, buttons, kRegion));
+        QVERIFY(app.wait_status(QStringLiteral("Error: GEMINI_API_KEY ontbreekt in .env")));
+        QVERIFY(dismiss_box(app));
+        QCOMPARE(app.dialogs(), QStringList{QStringLiteral("GEMINI_API_KEY ontbreekt in .env")});
+        QCOMPARE(files_in(app, QStringLiteral("screenshot_*")), QStringList{saved_png(app)});
+        QCOMPARE(mock_->request_count(), 0);
+    }
+
+    void both_models_failing()
+    {
+        const QByteArray flash_body = "{\n  \"error\": {\n    \"code\": 503\n  }\n}\n";
+        mock_->set_answer(kFlash, {503, "Service Unavailable", flash_body});
+        mock_->set_answer(kPro, {429, "Too Many Requests", "quota"});
+        AppProcess app;
+        const auto buttons = start(app);
+        QCOMPARE(buttons.size(), 5);
+        QVERIFY(select_region(app, buttons, kRegion));
+
+        const QString message = QStringLiteral("Both models failed.\nFlash-error: 503 Service Unavailable: ")
+                                + QString::fromUtf8(flash_body)
+                                + QStringLiteral("\nPro-error: 429 Too Many Requests: quota");
+        QVERIFY(app.wait_status(QStringLiteral("Error: ") + message));
+        QVERIFY(dismiss_box(app));
+        QCOMPARE(app.dialogs(), QStringList{message});
+        QCOMPARE(mock_->request_count(), 2);
+        QCOMPARE(QString::fromUtf8(app.std_out()),
+                 QStringLiteral("\u2192 gemini-2.5-flash failed: 503 Service Unavailable: ")
+                     + QString::fromUtf8(flash_body) + QStringLiteral(". Trying gemini-2.5-pro\u2026\n"));
+        QVERIFY(files_in(app, QStringLiteral("*.txt")).isEmpty());
+    }
+
+    void text_file_blocked_by_a_folder()
+    {
+        mock_->set_answer(kFlash, success(QStringLiteral("Summary")));
+        AppProcess app;
+        // Whatever second the capture falls in, a folder holds the text file's name.
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int s = 0; s < 90; ++s)
+            QDir(app.workdir.path())
+                .mkdir(now.addSecs(s).toString(QStringLiteral("'screenshot_'yyyyMMdd_HHmmss'.txt'")));
+        const auto buttons = start(app);
+        QCOMPARE(buttons.size(), 5);
+        QVERIFY(select_region(app, buttons, kRegion));
+        QTRY_VERIFY_WITH_TIMEOUT(app.statuses().size() == 3, 15000);
+        QVERIFY2(app.statuses().last().startsWith(QStringLiteral("Error: ")), qPrintable(app.statuses().last()));
+        QVERIFY(app.statuses().last().contains(saved_png(app).chopped(4) + QStringLiteral(".txt")));
+        QVERIFY(dismiss_box(app));
+        QCOMPARE(files_in(app, QStringLiteral("screenshot_*.png")), QStringList{saved_png(app)});
+        QVERIFY(!find_window(kResultTitle, app.pid()));
+    }
+
+    void two_jobs_leave_one_overlay()
+    {
+        mock_->set_answer(kFlash, success(QStringLiteral("First summary")));
+        AppProcess app;
+        const auto buttons = start(app);
+        QCOMPARE(buttons.size(), 5);
+        QVERIFY(select_region(app, buttons, kRegion));
+        QVERIFY(wait_window(kResultTitle, 15000, app.pid()));
+
+        mock_->set_answer(kFlash, success(QStringLiteral("Second summary")));
+        const int done_before = app.statuses().size();
+        QVERIFY(select_region(app, buttons, kRegion.translated(-100, -50)));
+        QTRY_VERIFY_WITH_TIMEOUT(app.statuses().size() == done_before + 3
+                                     && app.statuses().last().startsWith(QStringLiteral("Done")),
+                                 15000);
+        const auto overlay = wait_window(kResultTitle, 10000, app.pid());
+        QVERIFY(overlay);
+        QTRY_COMPARE(window_geometry(*overlay).topLeft(), kRegion.topLeft() + QPoint(-80, -30));
+        QTRY_COMPARE(find_windows(kResultTitle, app.pid()).size(), 1);
+        QCOMPARE(main_text(app), QStringLiteral("Second summary"));
+    }
+
+    void exit_while_the_answer_is_held_back_ends_at_once()
+    {
+        MockAnswer held = success(QStringLiteral("Too late"));
+        held.hold = true;
+        mock_->set_answer(kFlash, held);
+        AppProcess app;
+        const auto buttons = start(app);
+        QCOMPARE(buttons.size(), 5);
+        QVERIFY(select_region(app, buttons, kRegion));
+        QTRY_COMPARE_WITH_TIMEOUT(mock_->request_count(), 1, 15000);
+
+        click_at(buttons[ExitButton].x(), buttons[ExitButton].y());
+        QVERIFY(app.wait_exit(5000));
+        mock_->release();
+        QVERIFY(files_in(app, QStringLiteral("*.txt")).isEmpty());
+    }
+
+    void a_saved_key_is_used_by_the_next_request()
+    {
+        mock_->set_answer(kFlash, success(QStringLiteral("With the new key")));
+        AppProcess app;
+        const auto buttons = start(app, false);
+        QCOMPARE(buttons.size(), 5);
+        const auto settings = open_settings(app);
+        QVERIFY(settings);
+        QVERIFY(save_key_in_settings(app, *settings, QStringLiteral("  fresh-Key_42 ")));
+
+        QVERIFY(select_region(app, buttons, kRegion));
+        QTRY_COMPARE_WITH_TIMEOUT(mock_->request_count(), 1, 15000);
+        const QUrlQuery query(QUrl(QString::fromUtf8(mock_->requests().first().target)).query());
+        QCOMPARE(query.queryItemValue(QStringLiteral("key")), QStringLiteral("fresh-Key_42"));
+    }
+};
+
+QM_E2E_MAIN(TestE2eSimplify)
+#include "test_e2e_simplify.moc"
