@@ -246,13 +246,15 @@ private slots:
         QCOMPARE(buttons.size(), 5);
         QVERIFY(select_region(app, buttons, kRegion));
         QVERIFY(wait_window(kResultTitle, 15000, app.pid()));
+        // The window can show before the status trace has reached us.
+        QTRY_COMPARE_WITH_TIMEOUT(app.statuses().size(), 3, 15000);
 
         mock_->set_answer(kFlash, success(QStringLiteral("Second summary")));
         const int done_before = app.statuses().size();
         QVERIFY(select_region(app, buttons, kRegion.translated(-100, -50)));
-        QTRY_VERIFY_WITH_TIMEOUT(app.statuses().size() == done_before + 3
-                                     && app.statuses().last().startsWith(QStringLiteral("Done")),
-                                 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(app.statuses().size() == done_before + 3
+                                      && app.statuses().last().startsWith(QStringLiteral("Done")),
+                                  qPrintable(app.statuses().join(QStringLiteral(" | "))), 15000);
         const auto overlay = wait_window(kResultTitle, 10000, app.pid());
         QVERIFY(overlay);
         QTRY_COMPARE(window_geometry(*overlay).topLeft(), kRegion.topLeft() + QPoint(-80, -30));
