@@ -176,7 +176,7 @@ private slots:
         key(QStringLiteral("Escape"));
         QVERIFY(app.wait_status(QStringLiteral("Error: Geannuleerd (Esc).")));
         QVERIFY(dismiss_box(app));
-        QCOMPARE(app.dialogs(), QStringList{QStringLiteral("Geannuleerd (Esc).")});
+        QTRY_COMPARE(app.dialogs(), QStringList{QStringLiteral("Geannuleerd (Esc).")});
         QCOMPARE(app.statuses(), (QStringList{kSelectArea, QStringLiteral("Error: Geannuleerd (Esc).")}));
         QVERIFY(files_in(app, QStringLiteral("screenshot_*")).isEmpty());
         QCOMPARE(mock_->request_count(), 0);
@@ -190,7 +190,7 @@ private slots:
         QVERIFY(select_region(app, buttons, kRegion));
         QVERIFY(app.wait_status(QStringLiteral("Error: GEMINI_API_KEY ontbreekt in .env")));
         QVERIFY(dismiss_box(app));
-        QCOMPARE(app.dialogs(), QStringList{QStringLiteral("GEMINI_API_KEY ontbreekt in .env")});
+        QTRY_COMPARE(app.dialogs(), QStringList{QStringLiteral("GEMINI_API_KEY ontbreekt in .env")});
         QCOMPARE(files_in(app, QStringLiteral("screenshot_*")), QStringList{saved_png(app)});
         QCOMPARE(mock_->request_count(), 0);
     }
@@ -210,9 +210,9 @@ private slots:
                                 + QStringLiteral("\nPro-error: 429 Too Many Requests: quota");
         QVERIFY(app.wait_status(QStringLiteral("Error: ") + message));
         QVERIFY(dismiss_box(app));
-        QCOMPARE(app.dialogs(), QStringList{message});
+        QTRY_COMPARE(app.dialogs(), QStringList{message});
         QCOMPARE(mock_->request_count(), 2);
-        QCOMPARE(QString::fromUtf8(app.std_out()),
+        QTRY_COMPARE(QString::fromUtf8(app.std_out()),
                  QStringLiteral("\u2192 gemini-2.5-flash failed: 503 Service Unavailable: ")
                      + QString::fromUtf8(flash_body) + QStringLiteral(". Trying gemini-2.5-pro\u2026\n"));
         QVERIFY(files_in(app, QStringLiteral("*.txt")).isEmpty());
