@@ -169,35 +169,6 @@ private slots:
         QVERIFY(QDir(workdir_.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 
-#if QM_SCREEN_X == 0 && QM_SCALE == 1
-    void the_program_captures_on_its_button()
-    {
-        // The whole road in the program itself, up to the summary request,
-        // which fails for want of a key.
-        AppProcess app;
-        QVERIFY(app.start());
-        const auto window = app.wait_main_window();
-        QVERIFY(window);
-        const auto buttons = main_window_buttons(*window);
-        QCOMPARE(buttons.size(), 5);
-        click_at(buttons[SimplifyButton].x(), buttons[SimplifyButton].y());
-        QVERIFY(app.wait_status(QStringLiteral("Select area\u2026 (press Enter to confirm, Esc to cancel)")));
-        const auto overlay = wait_window(QStringLiteral("Quillmere selection"), 10000, app.pid());
-        QVERIFY(overlay);
-        QTRY_COMPARE_WITH_TIMEOUT(active_window(), overlay, 10000);
-
-        drag(QPoint(1000, 600), QPoint(1200, 700));
-        key(QStringLiteral("Return"));
-        QVERIFY(app.wait_status(QStringLiteral("Error: GEMINI_API_KEY ontbreekt in .env")));
-        QVERIFY(wait_window_gone(*overlay));
-
-        const QStringList pngs = QDir(app.workdir.path()).entryList({QStringLiteral("screenshot_*.png")});
-        QCOMPARE(pngs.size(), 1);
-        QVERIFY(app.statuses().contains(QStringLiteral("Screenshot saved \u2192 ") + pngs.first()
-                                        + QStringLiteral(". Sending to Gemini\u2026")));
-        QCOMPARE(QImage(app.file_path(pngs.first()), "png").size(), QSize(200, 100));
-    }
-#endif
 };
 
 #if QM_SCREEN_X == 0

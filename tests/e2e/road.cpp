@@ -33,6 +33,18 @@ QList<QPoint> main_buttons_clear_of(AppProcess& app, const QRect& keep_clear)
     return main_window_buttons(*window);
 }
 
+bool press_button(AppProcess& app, MainButton button)
+{
+    const auto window = app.wait_main_window();
+    if (!window)
+        return false;
+    const auto buttons = main_window_buttons(*window);
+    if (buttons.size() != 5)
+        return false;
+    click_at(buttons[button].x(), buttons[button].y());
+    return true;
+}
+
 std::optional<XWindowId> press_simplify(AppProcess& app, const QList<QPoint>& buttons)
 {
     click_at(buttons[SimplifyButton].x(), buttons[SimplifyButton].y());
@@ -71,13 +83,8 @@ bool dismiss_box(AppProcess& app)
 
 std::optional<XWindowId> open_settings(AppProcess& app)
 {
-    const auto main = app.wait_main_window();
-    if (!main)
+    if (!press_button(app, SettingsButton))
         return std::nullopt;
-    const auto buttons = main_window_buttons(*main);
-    if (buttons.size() != 5)
-        return std::nullopt;
-    click_at(buttons[SettingsButton].x(), buttons[SettingsButton].y());
     return wait_window(kSettingsTitle, 10000, app.pid());
 }
 

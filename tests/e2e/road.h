@@ -20,6 +20,9 @@ void use_mock(AppProcess& app, const GeminiMock& mock, const TestCertificates& c
 // returns its five button centres; empty on failure.
 QList<QPoint> main_buttons_clear_of(AppProcess& app, const QRect& keep_clear);
 
+// Clicks one of the main window's buttons, once the window is shown.
+bool press_button(AppProcess& app, MainButton button);
+
 // Presses "Select & Simplify" and waits for the selection overlay.
 std::optional<XWindowId> press_simplify(AppProcess& app, const QList<QPoint>& buttons);
 

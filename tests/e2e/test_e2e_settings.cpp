@@ -37,11 +37,7 @@ private slots:
 
         // Restart in the same folder, then take the file away: a save of the
         // untouched field can only write the key the start loaded into it.
-        const auto main = app.wait_main_window();
-        QVERIFY(main);
-        const auto buttons = main_window_buttons(*main);
-        QCOMPARE(buttons.size(), 5);
-        click_at(buttons[ExitButton].x(), buttons[ExitButton].y());
+        QVERIFY(press_button(app, ExitButton));
         QVERIFY(app.wait_exit());
         QVERIFY(app.start());
         QVERIFY(app.wait_main_window());

@@ -1,6 +1,6 @@
 // The main window as a user meets it, in a real X session.
 
-#include "x_session.h"
+#include "road.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -70,17 +70,9 @@ private slots:
     {
         AppProcess app;
         QVERIFY(app.start());
-        const auto window = app.wait_main_window();
-        QVERIFY(window);
-        const auto buttons = main_window_buttons(*window);
-        QCOMPARE(buttons.size(), 5);
-        click_at(buttons[OpenLastButton].x(), buttons[OpenLastButton].y());
-        const auto box = wait_window(QStringLiteral("Quillmere"), 10000, app.pid());
-        QVERIFY(box);
+        QVERIFY(press_button(app, OpenLastButton));
+        QVERIFY(dismiss_box(app));
         QTRY_COMPARE(app.dialogs(), QStringList{QStringLiteral("No summary available yet.")});
-        activate_window(*box);
-        key(QStringLiteral("Return"));
-        QVERIFY(wait_window_gone(*box));
         QVERIFY(app.running());
     }
 
@@ -88,11 +80,7 @@ private slots:
     {
         AppProcess app;
         QVERIFY(app.start());
-        const auto window = app.wait_main_window();
-        QVERIFY(window);
-        const auto buttons = main_window_buttons(*window);
-        QCOMPARE(buttons.size(), 5);
-        click_at(buttons[ExitButton].x(), buttons[ExitButton].y());
+        QVERIFY(press_button(app, ExitButton));
         QVERIFY(app.wait_exit(10000));
     }
 };
