@@ -79,12 +79,12 @@ void QuillmereApp::_simplify_task(QPointer<QuillmereApp> app, SimplifySteps step
         on_ui(app, [](QuillmereApp& w) {
             w.log(QStringLiteral("Select area\u2026 (press Enter to confirm, Esc to cancel)"));
         });
-        const Screenshot shot = steps.take_screenshot();
+        const ScreenshotFile shot = steps.take_screenshot();
         on_ui(app, [&](QuillmereApp& w) {
-            w.log(QStringLiteral("Screenshot saved \u2192 ") + shot.png_path + QStringLiteral(". Sending to Gemini\u2026"));
+            w.log(QStringLiteral("Screenshot saved \u2192 ") + shot.name + QStringLiteral(". Sending to Gemini\u2026"));
         });
-        const QString summary = steps.summarize(shot.png_path);
-        const QString summary_file = summary_file_path(shot.png_path);
+        const QString summary = steps.summarize(shot.name);
+        const QString summary_file = summary_file_path(shot.name);
         write_summary_file(summary_file, summary);
         on_ui(app, [&](QuillmereApp& w) { w.last_summary_file = summary_file; });
         on_ui(app, [&](QuillmereApp& w) { w.text->setPlainText(summary); });

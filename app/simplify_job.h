@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/screenshot_file.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -7,19 +9,11 @@
 
 class QuillmereApp;
 
-// A captured region: the PNG's file name and the region's top-left corner on
-// the screen.
-struct Screenshot {
-    QString png_path;
-    int ax = 0;
-    int ay = 0;
-};
-
 // The steps a simplify job takes outside itself. QuillmereApp holds the real
 // ones; tests put fakes in their place to run the job without a screen or the
 // network. The first two run on the job's thread, show_overlay on the UI thread.
 struct SimplifySteps {
-    std::function<Screenshot()> take_screenshot;
+    std::function<ScreenshotFile()> take_screenshot;
     std::function<QString(const QString& png_path)> summarize;
     std::function<void(QuillmereApp& app, const QString& summary, int x, int y)> show_overlay;
 };

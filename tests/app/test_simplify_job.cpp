@@ -94,7 +94,7 @@ std::shared_ptr<Probe> install_fakes(QuillmereApp& app)
 {
     auto probe = std::make_shared<Probe>();
     probe->app = &app;
-    app._simplify_steps.take_screenshot = [probe]() -> Screenshot {
+    app._simplify_steps.take_screenshot = [probe]() -> ScreenshotFile {
         probe->note("screenshot");
         const int n = ++probe->screenshots; // counted once noted: the test may then drop the window
         bool wait;
