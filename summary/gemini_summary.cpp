@@ -61,9 +61,9 @@ QString attempt(const GeminiCall& call, const QString& model_name)
     if (status.isValid() && status.toInt() != 200)
         throw QuillmereError(status_error_text(status.toInt(), reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray(), body));
     if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
+        // One arg() pass: the address may itself hold "%2" (percent-encoding).
         throw QuillmereError(QStringLiteral("No answer from %1 within %2 seconds.")
-                                 .arg(url.toString(QUrl::RemoveQuery))
-                                 .arg(call.timeout_ms / 1000.0));
+                                 .arg(url.toString(QUrl::RemoveQuery), QString::number(call.timeout_ms / 1000.0)));
     if (reply->error() != QNetworkReply::NoError)
         throw QuillmereError(QStringLiteral("%1 (%2)").arg(reply->errorString(), url.toString()));
     return extract_answer_text(body);
