@@ -1,0 +1,338 @@
+// The program's own overhead on the whole road, in an Xvfb + openbox session of
+// its own against the local HTTPS stand-in of the Gemini API, for a 1920 x 1080
+// region of a screen full of dense text:
+//   - Enter -> request arrival: from starting `xdotool key Return` until the
+//     stand-in has the whole request;
+//   - answer sent -> overlay shown: from the stand-in handing its answer to
+//     the socket until the result overlay is a managed client of the window
+//     manager (the change of _NET_CLIENT_LIST, seen as an X event).
+// The run of a no-op `xdotool key` is shown too, since the Enter figure holds
+// it. Waypoints from the program's status trace (millisecond stamps) split
+// both figures.
+// Usage: build/bench/road_bench [runs]
+
+#include "road.h"
+#include "tests/support/gemini_mock.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <poll.h>
+#include <vector>
+
+namespace {
+
+const QSize kDesktop(2880, 1620);
+// Clear of the main window at the top-left corner.
+const QRect kRegion(860, 340, 1920, 1080);
+const QString kResultTitle = QStringLiteral("Quillmere result");
+const QString kSaved = QStringLiteral("Screenshot saved \u2192 ");
+const QString kDone = QStringLiteral("Done \u2713  Saved: ");
+const QByteArray kAnswer =
+    R"({"candidates":[{"content":{"parts":[{"text":"This page is placeholder text, the kind designers use )"
+    R"(to fill a layout before the real words are written.\nIt does not mean anything; the numbers and )"
+    R"(the date in it are there only to look like real content."}],"role":"model"},)"
+    R"("finishReason":"STOP","index":0}]})";
+
+double now_ms()
+{
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct Stats {
+    double median, min, max;
+};
+
+Stats stats(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? Stats{0, 0, 0} : Stats{v[v.size() / 2], v.front(), v.back()};
+}
+
+// Changes of the window manager's client list, as X events on a connection of
+// our own: no polling that would load the X server while the program works.
+class ClientListWatch {
+public:
+    ClientListWatch() : conn_(xcb_connect(nullptr, nullptr))
+    {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(conn_, root_, XCB_CW_EVENT_MASK, &mask);
+        const char name[] = "_NET_CLIENT_LIST";
+        auto reply = xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, sizeof name - 1, name), nullptr);
+        atom_ = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        xcb_flush(conn_);
+    }
+    ~ClientListWatch() { xcb_disconnect(conn_); }
+
+    void drain()
+    {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(conn_))
+            free(e);
+    }
+
+    // The time of the next change, or nothing when none came within `timeout_ms`.
+    std::optional<double> next_change(int timeout_ms)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) {
+                const double at = now_ms();
+                const bool hit = (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
+                                 && reinterpret_cast<xcb_property_notify_event_t*>(e)->atom == atom_;
+                free(e);
+                if (hit)
+                    return at;
+            }
+            const int left = timeout_ms - int(waited.elapsed());
+            pollfd fd{xcb_get_file_descriptor(conn_), POLLIN, 0};
+            if (left <= 0 || ::poll(&fd, 1, left) <= 0)
+                return std::nullopt;
+        }
+    }
+
+private:
+    xcb_connection_t* conn_;
+    xcb_window_t root_ = 0;
+    xcb_atom_t atom_ = XCB_ATOM_NONE;
+};
+
+// A status trace stamped by the program: "<seconds since boot>|<text>".
+struct Stamped {
+    double at_ms;
+    QString text;
+};
+
+QList<Stamped> stamped_statuses(AppProcess& app)
+{
+    QList<Stamped> out;
+    for (const QString& s : app.statuses()) {
+        const qsizetype bar = s.indexOf(QLatin1Char('|'));
+        out.append({s.left(bar).trimmed().toDouble() * 1000, s.mid(bar + 1)});
+    }
+    return out;
+}
+
+// The stamp of the `n`-th (0-based) status starting with `prefix`, waiting for it.
+std::optional<Stamped> wait_stamped(AppProcess& app, const QString& prefix, int n)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 15000) {
+        int seen = 0;
+        for (const Stamped& s : stamped_statuses(app))
+            if (s.text.startsWith(prefix) && seen++ == n)
+                return s;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return std::nullopt;
+}
+
+// Milliseconds of one whole `xdotool` run.
+double xdotool_run(const QStringList& args)
+{
+    QProcess p;
+    const double t0 = now_ms();
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished();
+    return now_ms() - t0;
+}
+
+bool wait_until(const std::function<bool()>& condition, int timeout_ms = 10000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() > timeout_ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+struct Run {
+    double enter_to_request;  // the figure
+    double answer_to_overlay; // the figure
+    double enter_to_png;      // xdotool start -> status "Screenshot saved"
+    double png_to_request;    // that status -> request complete
+    double answer_to_done;    // answer sent -> status "Done"
+    double done_to_overlay;   // that status -> overlay managed
+    qint64 body_bytes;
+    QString png;
+};
+
+std::optional<Run> run_once(AppProcess& app, const GeminiMock& mock, const QList<QPoint>& buttons,
+                            ClientListWatch& watch, int index)
+{
+    // The previous overlay out of the region, so the capture is of the page.
+    const QList<XWindowId> before = find_windows(kResultTitle, app.pid());
+    for (XWindowId id : before)
+        x_tool(QStringLiteral("xdotool"),
+               {QStringLiteral("windowmove"), QString::number(id), QStringLiteral("0"), QStringLiteral("1100")});
+
+    const auto selection = press_simplify(app, buttons);
+    if (!selection || !wait_until([&] { return active_window() == selection; })) {
+        std::fprintf(stderr, "run %d: the selection overlay did not show or take the focus\n", index);
+        return std::nullopt;
+    }
+    drag(kRegion.topLeft(), kRegion.topLeft() + QPoint(kRegion.width(), kRegion.height()));
+    // Let the overlay take in the release before the clock starts.
+    QThread::msleep(100);
+    QCoreApplication::processEvents();
+    const int requests_before = mock.request_count();
+    watch.drain();
+
+    QProcess enter;
+    const double enter_at = now_ms();
+    enter.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"),
+                                            QStringLiteral("Return")});
+    std::optional<double> shown_at;
+    while (!shown_at) {
+        const auto change = watch.next_change(60000);
+        if (!change) {
+            std::fprintf(stderr, "run %d: no result overlay within 60 s\n", index);
+            return std::nullopt;
+        }
+        for (XWindowId id : find_windows(kResultTitle, app.pid()))
+            if (!before.contains(id))
+                shown_at = change;
+    }
+    enter.waitForFinished();
+
+    const QList<MockRequest> requests = mock.requests();
+    const auto saved = wait_stamped(app, kSaved, index);
+    const auto done = wait_stamped(app, kDone, index);
+    if (requests.size() != requests_before + 1 || !saved || !done) {
+        std::fprintf(stderr, "run %d: not one request and both statuses\n", index);
+        return std::nullopt;
+    }
+    const MockRequest& request = requests.last();
+    const double complete = request.complete_at_ns / 1e6;
+    const double answered = request.answered_at_ns / 1e6;
+    const QString png = saved->text.mid(kSaved.size()).section(QLatin1Char('.'), 0, 0) + QStringLiteral(".png");
+    return Run{complete - enter_at,    *shown_at - answered, saved->at_ms - enter_at, complete - saved->at_ms,
+               done->at_ms - answered, *shown_at - done->at_ms, request.body_size,     png};
+}
+
+void print_row(const char* label, const std::vector<double>& values)
+{
+    const Stats s = stats(values);
+    std::printf("  %-44s %8.1f %8.1f %8.1f\n", label, s.median, s.min, s.max);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
+    XSessionOptions options;
+    options.screens = {QStringLiteral("%1x%2x24").arg(kDesktop.width()).arg(kDesktop.height())};
+    QString error;
+    if (!XSession::start(options, &error)) {
+        std::fprintf(stderr, "X session did not start: %s\n", qPrintable(error));
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    int rc = 0;
+    {
+        QApplication qapp(argc, argv);
+        QTemporaryDir certs_dir;
+        TestCertificates certs;
+        if (!make_test_certificates(certs_dir.path(), &certs, &error)) {
+            std::fprintf(stderr, "certificates: %s\n", qPrintable(error));
+            return 1;
+        }
+        GeminiMock mock(certs);
+        if (!mock.is_listening()) {
+            std::fprintf(stderr, "mock: %s\n", qPrintable(mock.error()));
+            return 1;
+        }
+        mock.set_record_bodies(false);
+        mock.set_answer(QStringLiteral("gemini-2.5-flash"), {200, "OK", kAnswer});
+
+        QProcess page;
+        page.start(QStringLiteral(QM_PATTERN_WINDOW),
+                   {QStringLiteral("0"), QStringLiteral("0"), QString::number(kDesktop.width()),
+                    QString::number(kDesktop.height()), QStringLiteral("text")});
+        if (!wait_window(QStringLiteral("Quillmere pattern"))) {
+            std::fprintf(stderr, "the text page did not show\n");
+            return 1;
+        }
+
+        AppProcess app;
+        app.env.insert(QStringLiteral("GEMINI_API_KEY"), QStringLiteral("bench-key"));
+        use_mock(app, mock, certs);
+        // Status traces stamped with the steady clock (the benchmark's too).
+        app.env.insert(QStringLiteral("QT_MESSAGE_PATTERN"),
+                       QStringLiteral("<<%{category}>>%{time boot}|%{message}<</>>"));
+        const QList<QPoint> buttons = app.start() ? main_buttons_clear_of(app, kRegion) : QList<QPoint>();
+        if (buttons.size() != 5) {
+            std::fprintf(stderr, "the main window's buttons were not found\n");
+            return 1;
+        }
+
+        ClientListWatch watch;
+        std::vector<double> enter_to_request, answer_to_overlay, enter_to_png, png_to_request, answer_to_done,
+            done_to_overlay;
+        std::printf("Whole road, 1920x1080 region of a text page (Xvfb %dx%d, %d runs), ms\n", kDesktop.width(),
+                    kDesktop.height(), runs);
+        std::printf("  %-4s %16s %18s\n", "run", "Enter->request", "answer->overlay");
+        Run last{};
+        for (int i = 0; i < runs; ++i) {
+            const auto run = run_once(app, mock, buttons, watch, i);
+            if (!run) {
+                rc = 1;
+                break;
+            }
+            std::printf("  %-4d %16.1f %18.1f\n", i + 1, run->enter_to_request, run->answer_to_overlay);
+            enter_to_request.push_back(run->enter_to_request);
+            answer_to_overlay.push_back(run->answer_to_overlay);
+            enter_to_png.push_back(run->enter_to_png);
+            png_to_request.push_back(run->png_to_request);
+            answer_to_done.push_back(run->answer_to_done);
+            done_to_overlay.push_back(run->done_to_overlay);
+            last = *run;
+        }
+
+        std::vector<double> noop;
+        for (int i = 0; i < runs; ++i)
+            noop.push_back(xdotool_run({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"),
+                                        QStringLiteral("shift")}));
+
+        if (rc == 0) {
+            std::printf("\n  %-44s %8s %8s %8s\n", "", "median", "min", "max");
+            print_row("Enter -> request arrival (goal < 100)", enter_to_request);
+            print_row("  xdotool start -> PNG written (status)", enter_to_png);
+            print_row("  PNG written -> request arrival", png_to_request);
+            print_row("answer sent -> overlay shown (goal < 100)", answer_to_overlay);
+            print_row("  answer sent -> \"Done\" status", answer_to_done);
+            print_row("  \"Done\" status -> overlay shown", done_to_overlay);
+            print_row("no-op `xdotool key --delay 0 shift` run", noop);
+            const QSize png_size = QImageReader(app.file_path(last.png)).size();
+            std::printf("\n  PNG %dx%d, %lld bytes; request body %lld bytes\n", png_size.width(),
+                        png_size.height(), QFileInfo(app.file_path(last.png)).size(), last.body_bytes);
+        }
+        app.kill();
+        page.kill();
+        page.waitForFinished();
+    }
+    XSession::stop();
+    return rc;
+}
