@@ -8,16 +8,25 @@
 //     manager (the change of _NET_CLIENT_LIST, seen as an X event).
 // The run of a no-op `xdotool key` is shown too, since the Enter figure holds
 // it. Waypoints from the program's status trace (millisecond stamps) split
-// both figures.
+// both figures, and the steps of the road run alone in this process (crop,
+// PNG, request body, the request to the stand-in) show where the time goes.
 // Usage: build/bench/road_bench [runs]
 
+#include "capture/screenshot_file.h"
 #include "road.h"
+#include "summary/gemini_request.h"
+#include "summary/gemini_summary.h"
 #include "tests/support/gemini_mock.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QScreen>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -167,6 +176,12 @@ bool wait_until(const std::function<bool()>& condition, int timeout_ms = 10000)
     return true;
 }
 
+void print_row(const char* label, const std::vector<double>& values)
+{
+    const Stats s = stats(values);
+    std::printf("  %-52s %8.1f %8.1f %8.1f\n", label, s.median, s.min, s.max);
+}
+
 struct Run {
     double enter_to_request;  // the figure
     double answer_to_overlay; // the figure
@@ -231,10 +246,89 @@ std::optional<Run> run_once(AppProcess& app, const GeminiMock& mock, const QList
                done->at_ms - answered, *shown_at - done->at_ms, request.body_size,     png};
 }
 
-void print_row(const char* label, const std::vector<double>& values)
+// Milliseconds from writing `body` as one POST on an open TLS connection to
+// the stand-in until it has the whole request: the floor of any upload.
+double raw_upload(const GeminiMock& mock, const TestCertificates& certs, const QByteArray& body)
 {
-    const Stats s = stats(values);
-    std::printf("  %-44s %8.1f %8.1f %8.1f\n", label, s.median, s.min, s.max);
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setCaCertificates(QSslCertificate::fromPath(certs.ca_file));
+    QSslSocket socket;
+    socket.setSslConfiguration(config);
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), QUrl(mock.base_url()).port());
+    if (!socket.waitForEncrypted(10000))
+        return -1;
+    const int before = mock.request_count();
+    const double t0 = now_ms();
+    socket.write("POST /v1/models/gemini-2.5-flash:generateContent HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                 "Content-Type: application/json\r\nContent-Length: "
+                 + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    while (mock.request_count() == before)
+        socket.waitForBytesWritten(1);
+    return mock.requests().last().complete_at_ns / 1e6 - t0;
+}
+
+struct TimedSummary {
+    double to_request; // call -> the stand-in has the whole request
+    double from_answer; // the stand-in sent its answer -> call returned
+};
+
+std::optional<TimedSummary> timed_summary(const GeminiMock& mock, const QString& png)
+{
+    const double start = now_ms();
+    try {
+        summarize_with_gemini_modern(png);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "summary: %s\n", e.what());
+        return std::nullopt;
+    }
+    const double end = now_ms();
+    const MockRequest sent = mock.requests().last();
+    return TimedSummary{sent.complete_at_ns / 1e6 - start, end - sent.answered_at_ns / 1e6};
+}
+
+// The road's steps on their own, in this process, on the screen as it is.
+void print_steps(const GeminiMock& mock, const TestCertificates& certs, int runs)
+{
+    qputenv("GEMINI_API_KEY", "bench-key");
+    qputenv("GOOGLE_GEMINI_BASE_URL", mock.base_url().toUtf8());
+    qputenv("SSL_CERT_FILE", certs.ca_file.toUtf8());
+    QTemporaryDir dir;
+    const QString png = QDir(dir.path()).filePath(QStringLiteral("steps.png"));
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    // The request's fixed cost: connection, TLS and a body of a few hundred bytes.
+    const QString tiny = QDir(dir.path()).filePath(QStringLiteral("tiny.png"));
+    save_png(screen.copy(0, 0, 8, 8), tiny);
+    std::vector<double> crop, encode, body, request, answer, tiny_request, raw;
+    for (int i = 0; i < runs; ++i) {
+        const double t0 = now_ms();
+        const QImage shot = screen.copy(kRegion);
+        const double t1 = now_ms();
+        save_png(shot, png);
+        const double t2 = now_ms();
+        QFile file(png);
+        file.open(QIODevice::ReadOnly);
+        const QByteArray request_body = build_request_body(file.readAll());
+        const double t3 = now_ms();
+        const auto whole = timed_summary(mock, png);
+        const auto fixed = timed_summary(mock, tiny);
+        if (!whole || !fixed)
+            return;
+        crop.push_back(t1 - t0);
+        encode.push_back(t2 - t1);
+        body.push_back(t3 - t2);
+        request.push_back(whole->to_request);
+        answer.push_back(whole->from_answer);
+        tiny_request.push_back(fixed->to_request);
+        raw.push_back(raw_upload(mock, certs, request_body));
+    }
+    std::printf("\nThe steps alone, in this process\n");
+    print_row("crop 1920x1080 from the screen image", crop);
+    print_row("PNG encode + write (save_png)", encode);
+    print_row("read PNG + build request body", body);
+    print_row("summary call -> request complete", request);
+    print_row("  same for an 8x8 PNG: connect, TLS, tiny body", tiny_request);
+    print_row("  the body as one write on an open TLS socket", raw);
+    print_row("answer sent -> summary call returns", answer);
 }
 
 } // namespace
@@ -317,7 +411,7 @@ int main(int argc, char** argv)
                                         QStringLiteral("shift")}));
 
         if (rc == 0) {
-            std::printf("\n  %-44s %8s %8s %8s\n", "", "median", "min", "max");
+            std::printf("\n  %-52s %8s %8s %8s\n", "", "median", "min", "max");
             print_row("Enter -> request arrival (goal < 100)", enter_to_request);
             print_row("  xdotool start -> PNG written (status)", enter_to_png);
             print_row("  PNG written -> request arrival", png_to_request);
@@ -330,6 +424,8 @@ int main(int argc, char** argv)
                         png_size.height(), QFileInfo(app.file_path(last.png)).size(), last.body_bytes);
         }
         app.kill();
+        if (rc == 0)
+            print_steps(mock, certs, runs);
         page.kill();
         page.waitForFinished();
     }
