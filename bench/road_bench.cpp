@@ -77,6 +77,8 @@ class ClientListWatch {
 public:
     ClientListWatch() : conn_(xcb_connect(nullptr, nullptr))
     {
+        if (xcb_connection_has_error(conn_))
+            return;
         root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
         const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(conn_, root_, XCB_CW_EVENT_MASK, &mask);
@@ -87,6 +89,8 @@ public:
         xcb_flush(conn_);
     }
     ~ClientListWatch() { xcb_disconnect(conn_); }
+
+    bool connected() const { return xcb_connection_has_error(conn_) == 0 && atom_ != XCB_ATOM_NONE; }
 
     void drain()
     {
@@ -365,7 +369,18 @@ int main(int argc, char** argv)
         page.start(QStringLiteral(QM_PATTERN_WINDOW),
                    {QStringLiteral("0"), QStringLiteral("0"), QString::number(kDesktop.width()),
                     QString::number(kDesktop.height()), QStringLiteral("text")});
-        if (!wait_window(QStringLiteral("Quillmere pattern"))) {
+        // Shown, and painted: dark text in the region's first lines.
+        const auto text_painted = [] {
+            const QImage top = QGuiApplication::primaryScreen()
+                                   ->grabWindow(0, kRegion.x(), kRegion.y(), 400, 40)
+                                   .toImage();
+            for (int y = 0; y < top.height(); ++y)
+                for (int x = 0; x < top.width(); ++x)
+                    if (qGray(top.pixel(x, y)) < 128)
+                        return true;
+            return false;
+        };
+        if (!wait_window(QStringLiteral("Quillmere pattern")) || !wait_until(text_painted)) {
             std::fprintf(stderr, "the text page did not show\n");
             return 1;
         }
@@ -383,6 +398,10 @@ int main(int argc, char** argv)
         }
 
         ClientListWatch watch;
+        if (!watch.connected()) {
+            std::fprintf(stderr, "no X connection for watching the client list\n");
+            return 1;
+        }
         std::vector<double> enter_to_request, answer_to_overlay, enter_to_png, png_to_request, answer_to_done,
             done_to_overlay;
         std::printf("Whole road, 1920x1080 region of a text page (Xvfb %dx%d, %d runs), ms\n", kDesktop.width(),
