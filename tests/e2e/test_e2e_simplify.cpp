@@ -245,7 +245,8 @@ private slots:
         const auto buttons = start(app);
         QCOMPARE(buttons.size(), 5);
         QVERIFY(select_region(app, buttons, kRegion));
-        QVERIFY(wait_window(kResultTitle, 15000, app.pid()));
+        const auto first = wait_window(kResultTitle, 15000, app.pid());
+        QVERIFY(first);
         // The window can show before the status trace has reached us.
         QTRY_COMPARE_WITH_TIMEOUT(app.statuses().size(), 3, 15000);
 
@@ -255,6 +256,8 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(app.statuses().size() == done_before + 3
                                       && app.statuses().last().startsWith(QStringLiteral("Done")),
                                   qPrintable(app.statuses().join(QStringLiteral(" | "))), 15000);
+        // The first overlay stays until the second replaces it, just after "Done".
+        QVERIFY(wait_window_gone(*first));
         const auto overlay = wait_window(kResultTitle, 10000, app.pid());
         QVERIFY(overlay);
         QTRY_COMPARE(window_geometry(*overlay).topLeft(), kRegion.topLeft() + QPoint(-80, -30));

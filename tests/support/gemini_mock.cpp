@@ -10,12 +10,20 @@
 #include <QSslServer>
 #include <QSslSocket>
 
+#include <chrono>
+
 namespace {
 
 QByteArray read_file(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+qint64 steady_now_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 struct Connection {
@@ -74,9 +82,9 @@ public:
     void release()
     {
         const auto held = std::exchange(held_, {});
-        for (const auto& [socket, answer] : held) {
-            if (socket)
-                send(socket, answer);
+        for (const Held& h : held) {
+            if (h.socket)
+                send(h.socket, h.answer, h.index);
         }
     }
 
@@ -117,18 +125,21 @@ private:
         take_body(c, socket->readAll());
         if (c.request.body_size < c.content_length)
             return;
+        c.request.complete_at_ns = steady_now_ns();
 
         MockAnswer answer{404, "Not Found", "no answer scripted for this model"};
+        qsizetype index;
         {
             QMutexLocker lock(&owner_->mutex_);
+            index = owner_->requests_.size();
             owner_->requests_.append(c.request);
             answer = owner_->answers_.value(c.request.model(), answer);
         }
         connections_.remove(socket);
         if (answer.hold)
-            held_.append({socket, answer});
+            held_.append({socket, answer, index});
         else
-            send(socket, answer);
+            send(socket, answer, index);
     }
 
     void take_body(Connection& c, const QByteArray& bytes)
@@ -139,19 +150,30 @@ private:
             c.request.body += bytes;
     }
 
-    static void send(QTcpSocket* socket, const MockAnswer& answer)
+    // Answers the request recorded at `index`.
+    void send(QTcpSocket* socket, const MockAnswer& answer, qsizetype index)
     {
         socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + answer.reason + "\r\n"
                       "Content-Type: application/json; charset=UTF-8\r\n"
                       "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n"
                       "Connection: close\r\n\r\n" + answer.body);
+        socket->flush(); // into the kernel now, so that the time below is when it left
+        {
+            QMutexLocker lock(&owner_->mutex_);
+            owner_->requests_[index].answered_at_ns = steady_now_ns();
+        }
         socket->disconnectFromHost(); // after the pending bytes are written
     }
 
     GeminiMock* owner_;
     QSslServer* server_ = nullptr;
     QHash<QTcpSocket*, Connection> connections_;
-    QList<QPair<QPointer<QTcpSocket>, MockAnswer>> held_;
+    struct Held {
+        QPointer<QTcpSocket> socket;
+        MockAnswer answer;
+        qsizetype index; // of its request
+    };
+    QList<Held> held_;
 };
 
 GeminiMock::GeminiMock(const TestCertificates& certs)

@@ -29,6 +29,11 @@ struct MockRequest {
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;   // empty when bodies are not recorded
     qint64 body_size = 0;
+    // For timing the road, in std::chrono::steady_clock nanoseconds: when the
+    // whole request was in, and when its answer was handed to the socket (0
+    // while it is held back or none was sent).
+    qint64 complete_at_ns = 0;
+    qint64 answered_at_ns = 0;
 
     QByteArray header(const QByteArray& name) const; // case-insensitive; empty when absent
     QString model() const;                           // from /v1/models/{model}:generateContent
