@@ -1,22 +1,12 @@
 #include "capture/screenshot_file.h"
 
 #include "app/error.h"
+#include "capture/png_encoder.h"
 #include "capture/select_region_overlay.h"
 
 #include <QDateTime>
 #include <QImage>
-#include <QImageWriter>
 #include <QSaveFile>
-
-namespace {
-
-// Qt maps quality to zlib level (100 - q) * 9 / 91: 70 is level 2. On text-heavy
-// screens it writes files about a fifth smaller than the default level 6, in
-// about 60 % of the time (bench/capture_bench). 90 and above store the pixels
-// uncompressed.
-constexpr int PNG_QUALITY = 70;
-
-} // namespace
 
 ScreenshotFile take_screenshot_region_to_file()
 {
@@ -47,17 +37,11 @@ void save_png(const QImage& image, const QString& path)
     if (image.isNull())
         throw fail("the captured image is empty.");
 
+    const QByteArray png = encode_png(image);
+    if (png.isEmpty())
+        throw fail("the image could not be encoded as PNG.");
     // Written beside the target and renamed over it when complete.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw fail(file.errorString());
-    QImageWriter writer(&file, "png");
-    writer.setQuality(PNG_QUALITY);
-    if (!writer.write(image)) {
-        const QString reason = file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
-        file.cancelWriting();
-        throw fail(reason);
-    }
-    if (!file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit())
         throw fail(file.errorString());
 }

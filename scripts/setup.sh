@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   # build
-  cmake ninja-build g++ qt6-base-dev nlohmann-json3-dev libbenchmark-dev libxcb1-dev
+  cmake ninja-build g++ qt6-base-dev nlohmann-json3-dev libpng-dev libbenchmark-dev libxcb1-dev
   # fonts, so that the emoji of the button texts render
   fonts-noto-color-emoji fonts-dejavu-core
   # tests: X session, input, window inspection, TLS certificates for the mock

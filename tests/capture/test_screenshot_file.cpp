@@ -1,4 +1,5 @@
 #include "app/error.h"
+#include "capture/png_encoder.h"
 #include "capture/screenshot_file.h"
 #include "capture/select_region_overlay.h"
 
@@ -76,6 +77,32 @@ private slots:
         QImage expected = screen.copy(device);
         expected.setDevicePixelRatio(1.0);
         QCOMPARE(cropped, expected);
+    }
+
+    void png_keeps_every_pixel_data()
+    {
+        QTest::addColumn<QImage>("image");
+        QTest::newRow("screen grab (RGB32)") << pattern(64, 48);
+        // RGB rows of an odd width are not a multiple of four bytes long.
+        QTest::newRow("odd width") << pattern(13, 7);
+        QTest::newRow("one pixel") << pattern(1, 1);
+        QImage translucent(5, 3, QImage::Format_ARGB32);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                translucent.setPixel(x, y, qRgba(200, 10 * x, 40 * y, 60 * x));
+        QTest::newRow("alpha") << translucent;
+        QImage grey = pattern(9, 4).convertToFormat(QImage::Format_Grayscale8);
+        QTest::newRow("grey") << grey;
+    }
+
+    void png_keeps_every_pixel()
+    {
+        QFETCH(QImage, image);
+        const QByteArray png = encode_png(image);
+        QVERIFY(png.startsWith("\x89PNG\r\n\x1a\n"));
+        const QImage back = QImage::fromData(png, "png");
+        QCOMPARE(back.size(), image.size());
+        QCOMPARE(back.convertToFormat(QImage::Format_ARGB32), image.convertToFormat(QImage::Format_ARGB32));
     }
 
     void writes_png_and_replaces_existing_file()
