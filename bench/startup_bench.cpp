@@ -29,11 +29,12 @@ double median(std::vector<double> v)
 }
 
 // Milliseconds from starting `program` until its window is a managed client.
-double time_to_window(const QString& program, const QString& title, QProcess& process)
+double time_to_window(const QString& program, const QString& title, QProcess& process,
+                      const QStringList& args = {})
 {
     QElapsedTimer clock;
     clock.start();
-    process.start(program, {});
+    process.start(program, args);
     process.waitForStarted();
     while (!find_window(title, process.processId()))
         QThread::usleep(500);
@@ -75,20 +76,26 @@ int main(int argc, char** argv)
     const QString quillmere = QStringLiteral(QM_BINARY_DIR "/quillmere");
     const QString bare = QStringLiteral(QM_BINARY_DIR "/bench/bare_window");
 
-    std::vector<double> ours, floor;
+    // Taken in turns, so that a busy moment of the machine hits all three alike.
+    std::vector<double> ours, floor, floor_text;
     for (int i = 0; i < runs; ++i) {
-        for (bool ours_turn : {true, false}) {
+        for (int turn = 0; turn < 3; ++turn) {
             QProcess process;
             process.setWorkingDirectory(workdir.path());
-            const double ms = ours_turn ? time_to_window(quillmere, kMainTitle, process)
-                                        : time_to_window(bare, QStringLiteral("bare"), process);
-            (ours_turn ? ours : floor).push_back(ms);
+            if (turn == 0)
+                ours.push_back(time_to_window(quillmere, kMainTitle, process));
+            else if (turn == 1)
+                floor.push_back(time_to_window(bare, QStringLiteral("bare"), process));
+            else
+                floor_text.push_back(time_to_window(bare, QStringLiteral("bare"), process, {QStringLiteral("text")}));
             process.kill();
             process.waitForFinished();
         }
     }
-    std::printf("start-up to window, median of %d: quillmere %.1f ms, bare Qt window %.1f ms, ratio %.2f\n",
-                runs, median(ours), median(floor), median(ours) / median(floor));
+    std::printf("start-up to window, median of %d: quillmere %.1f ms; bare Qt window %.1f ms (ratio %.2f); "
+                "bare window with one label %.1f ms (ratio %.2f)\n",
+                runs, median(ours), median(floor), median(ours) / median(floor), median(floor_text),
+                median(ours) / median(floor_text));
 
     QProcess idle;
     idle.setWorkingDirectory(workdir.path());
