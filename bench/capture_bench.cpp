@@ -179,14 +179,8 @@ Figure encode_only(const QImage& screen, const QRect& region, int quality, int r
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
-    XSessionOptions options;
-    options.screens = {QStringLiteral("%1x%2x24").arg(kDesktop.width()).arg(kDesktop.height())};
-    QString error;
-    if (!XSession::start(options, &error)) {
-        std::fprintf(stderr, "X session did not start: %s\n", qPrintable(error));
+    if (!start_x_session(kDesktop))
         return 1;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
     int rc = 0;
     {
         QApplication app(argc, argv);

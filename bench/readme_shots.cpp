@@ -160,14 +160,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot make %s\n", qPrintable(out_dir));
         return 1;
     }
-    XSessionOptions options;
-    options.screens = {QStringLiteral("%1x%2x24").arg(kDesktop.width()).arg(kDesktop.height())};
-    QString error;
-    if (!XSession::start(options, &error)) {
-        std::fprintf(stderr, "X session did not start: %s\n", qPrintable(error));
+    if (!start_x_session(kDesktop))
         return 1;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
     int rc;
     {
         QApplication app(argc, argv);

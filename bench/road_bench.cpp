@@ -340,19 +340,14 @@ void print_steps(const GeminiMock& mock, const TestCertificates& certs, int runs
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
-    XSessionOptions options;
-    options.screens = {QStringLiteral("%1x%2x24").arg(kDesktop.width()).arg(kDesktop.height())};
-    QString error;
-    if (!XSession::start(options, &error)) {
-        std::fprintf(stderr, "X session did not start: %s\n", qPrintable(error));
+    if (!start_x_session(kDesktop))
         return 1;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
     int rc = 0;
     {
         QApplication qapp(argc, argv);
         QTemporaryDir certs_dir;
         TestCertificates certs;
+        QString error;
         if (!make_test_certificates(certs_dir.path(), &certs, &error)) {
             std::fprintf(stderr, "certificates: %s\n", qPrintable(error));
             return 1;

@@ -16,6 +16,7 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/prctl.h>
 
 namespace {
@@ -256,6 +257,19 @@ void XSession::stop()
 QString XSession::display()
 {
     return g_display;
+}
+
+bool start_x_session(QSize desktop)
+{
+    XSessionOptions options;
+    options.screens = {QStringLiteral("%1x%2x24").arg(desktop.width()).arg(desktop.height())};
+    QString error;
+    if (!XSession::start(options, &error)) {
+        std::fprintf(stderr, "X session did not start: %s\n", qPrintable(error));
+        return false;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
 }
 
 QString x_tool(const QString& program, const QStringList& args, int* exit_code)

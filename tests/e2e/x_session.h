@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -35,6 +36,10 @@ public:
     static void stop();
     static QString display();
 };
+
+// For benchmarks and tools: a session with one screen of `desktop` size, and
+// Qt set to use it; says why on standard error when it does not start.
+bool start_x_session(QSize desktop);
 
 // Runs an X tool against the session; returns its standard output, trimmed.
 QString x_tool(const QString& program, const QStringList& args, int* exit_code = nullptr);
