@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 
 #include <exception>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -79,6 +80,12 @@ void QuillmereApp::_simplify_task(QPointer<QuillmereApp> app, SimplifySteps step
         on_ui(app, [](QuillmereApp& w) {
             w.log(QStringLiteral("Select area\u2026 (press Enter to confirm, Esc to cancel)"));
         });
+        if (steps.prepare_summary) {
+            try {
+                std::thread(steps.prepare_summary).detach();
+            } catch (const std::system_error&) { // only a head start is lost
+            }
+        }
         const ScreenshotFile shot = steps.take_screenshot();
         on_ui(app, [&](QuillmereApp& w) {
             w.log(QStringLiteral("Screenshot saved \u2192 ") + shot.name + QStringLiteral(". Sending to Gemini\u2026"));

@@ -16,6 +16,9 @@ struct SimplifySteps {
     std::function<ScreenshotFile()> take_screenshot;
     std::function<QString(const QString& png_path)> summarize;
     std::function<void(QuillmereApp& app, const QString& summary, int x, int y)> show_overlay;
+    // Runs on a thread of its own while the user selects, so that the first
+    // request does not wait for the TLS set-up. May be empty.
+    std::function<void()> prepare_summary;
 };
 
 // The real steps (app/simplify_defaults.cpp).

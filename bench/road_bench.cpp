@@ -401,7 +401,8 @@ int main(int argc, char** argv)
             done_to_overlay;
         std::printf("Whole road, 1920x1080 region of a text page (Xvfb %dx%d, %d runs), ms\n", kDesktop.width(),
                     kDesktop.height(), runs);
-        std::printf("  %-4s %16s %18s\n", "run", "Enter->request", "answer->overlay");
+        std::printf("  %-4s %16s %12s %14s %18s\n", "run", "Enter->request", "Enter->PNG", "PNG->request",
+                    "answer->overlay");
         Run last{};
         for (int i = 0; i < runs; ++i) {
             const auto run = run_once(app, mock, buttons, watch, i);
@@ -409,7 +410,8 @@ int main(int argc, char** argv)
                 rc = 1;
                 break;
             }
-            std::printf("  %-4d %16.1f %18.1f\n", i + 1, run->enter_to_request, run->answer_to_overlay);
+            std::printf("  %-4d %16.1f %12.1f %14.1f %18.1f\n", i + 1, run->enter_to_request, run->enter_to_png,
+                        run->png_to_request, run->answer_to_overlay);
             enter_to_request.push_back(run->enter_to_request);
             answer_to_overlay.push_back(run->answer_to_overlay);
             enter_to_png.push_back(run->enter_to_png);

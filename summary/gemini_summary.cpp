@@ -11,6 +11,7 @@
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslSocket>
 
 #include <cstdio>
 #include <memory>
@@ -70,6 +71,12 @@ QString attempt(const GeminiCall& call, const QString& model_name)
 }
 
 } // namespace
+
+void prepare_gemini_transport()
+{
+    QSslSocket::supportsSsl();
+    QSslConfiguration::defaultConfiguration();
+}
 
 QString GeminiCall::call_model(const QString& model_name) const
 {

@@ -14,6 +14,10 @@ inline constexpr int kGeminiTimeoutMs = 60000;
 // Throws QuillmereError; no message carries the key.
 QString summarize_with_gemini_modern(const QString& image_path, int timeout_ms = kGeminiTimeoutMs);
 
+// Loads the TLS back end and its default configuration, which the first
+// request would otherwise wait for (some tens of milliseconds). Any thread.
+void prepare_gemini_transport();
+
 // What one call prepares once and both attempts share.
 struct GeminiCall {
     QString api_key;
