@@ -5,7 +5,9 @@
 #include "summary/gemini_request.h"
 
 #include <QEventLoop>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -15,11 +17,33 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 namespace {
 
 const QString kFlash = QStringLiteral("gemini-2.5-flash");
 const QString kPro = QStringLiteral("gemini-2.5-pro");
+
+// The CAs of the bundle at `path`. Parsing a system-sized bundle takes tens of
+// milliseconds, so the last one is kept while the file stays the same.
+QList<QSslCertificate> bundle_certificates(const QString& path)
+{
+    static std::mutex lock;
+    static QString cached_path;
+    static QDateTime cached_time;
+    static qint64 cached_size = -1;
+    static QList<QSslCertificate> cached;
+
+    const QFileInfo info(path);
+    std::lock_guard guard(lock);
+    if (path != cached_path || info.lastModified() != cached_time || info.size() != cached_size) {
+        cached = QSslCertificate::fromPath(path, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+        cached_path = path;
+        cached_time = info.lastModified();
+        cached_size = info.size();
+    }
+    return cached;
+}
 
 QSslConfiguration ssl_configuration()
 {
@@ -28,7 +52,7 @@ QSslConfiguration ssl_configuration()
     // Qt does not read SSL_CERT_FILE by itself; when set it replaces the system store.
     const QString bundle = qEnvironmentVariable("SSL_CERT_FILE");
     if (!bundle.isEmpty()) {
-        const QList<QSslCertificate> cas = QSslCertificate::fromPath(bundle, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+        const QList<QSslCertificate> cas = bundle_certificates(bundle);
         if (cas.isEmpty())
             throw QuillmereError(QStringLiteral("SSL_CERT_FILE holds no readable certificate: %1").arg(bundle));
         config.setCaCertificates(cas);
@@ -74,8 +98,11 @@ QString attempt(const GeminiCall& call, const QString& model_name)
 
 void prepare_gemini_transport()
 {
-    QSslSocket::supportsSsl();
-    QSslConfiguration::defaultConfiguration();
+    try {
+        ssl_configuration();
+    } catch (const QuillmereError&) {
+        // The request reports it.
+    }
 }
 
 QString GeminiCall::call_model(const QString& model_name) const

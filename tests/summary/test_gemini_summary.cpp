@@ -313,6 +313,28 @@ private slots:
         QCOMPARE(mock_->request_count(), 0);
     }
 
+    void a_changed_ca_bundle_is_read_again()
+    {
+        // The same path, first with the mock's CA, then with another one: the
+        // parsed bundle is kept between calls, but not past a change.
+        const QString bundle = dir_.filePath(QStringLiteral("bundle.pem"));
+        QVERIFY(QFile::copy(certs_.ca_file, bundle));
+        qputenv("SSL_CERT_FILE", bundle.toUtf8());
+        mock_->set_answer(kFlash, answer_from(QStringLiteral("success.json")));
+        mock_->set_answer(kPro, answer_from(QStringLiteral("success.json")));
+        QCOMPARE(summarize(image_).error, QString());
+
+        QFile replaced(bundle);
+        QVERIFY(replaced.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QFile other(other_certs_.ca_file);
+        QVERIFY(other.open(QIODevice::ReadOnly));
+        replaced.write(other.readAll() + "\n"); // a size of its own, whatever the mtime's grain
+        replaced.close();
+        const Outcome outcome = summarize(image_);
+        QVERIFY2(outcome.error.startsWith(QStringLiteral("Both models failed.")), qPrintable(outcome.error));
+        QCOMPARE(mock_->request_count(), 1); // the handshakes fail before anything is sent
+    }
+
     void blank_key_is_sent_as_it_is()
     {
         qputenv("GEMINI_API_KEY", "  ");
