@@ -1,6 +1,7 @@
 #include "app/keep_topmost.h"
 #include "app/quillmere_app.h"
 #include "overlay/result_overlay.h"
+#include "settings/settings_window.h"
 #include "recording_window_style.h"
 
 #include <QApplication>
@@ -193,6 +194,8 @@ private slots:
         QTest::newRow("button, then Alt+G") << QStringList{"button", "alt+g"} << false;
         QTest::newRow("Alt+G, button, Alt+G") << QStringList{"alt+g", "button", "alt+g"} << true;
         QTest::newRow("Alt+G key in the main window") << QStringList{"alt+g key"} << true;
+        QTest::newRow("Alt+G key in the overlay") << QStringList{"alt+g key in overlay"} << true;
+        QTest::newRow("Alt+G key in a settings window") << QStringList{"alt+g key in settings"} << true;
     }
 
     void ghost_mode_switches_one_flag()
@@ -213,8 +216,18 @@ private slots:
                 ghost_button->click();
             else if (press == QLatin1String("alt+g"))
                 app._toggle_last_overlay_ghost();
-            else
-                QTest::keyClick(&app, Qt::Key_G, Qt::AltModifier);
+            else {
+                QWidget* target = &app;
+                if (press.endsWith(QLatin1String("in overlay")))
+                    target = overlay;
+                if (press.endsWith(QLatin1String("in settings"))) {
+                    app.open_settings();
+                    target = app.findChild<SettingsWindow*>();
+                }
+                target->activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(target));
+                QTest::keyClick(target, Qt::Key_G, Qt::AltModifier);
+            }
             expected = !expected;
             // Switched before the handler returned, the button text follows.
             QCOMPARE(overlay->is_ghost(), expected);
