@@ -3,6 +3,9 @@
 #include "tests/support/message_box_spy.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QUrl>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -32,6 +35,17 @@ bool topmost_flag(QWidget& w)
 {
     return w.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint);
 }
+
+// Stands in for the desktop's open action.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
 
 } // namespace
 
@@ -150,6 +164,24 @@ private slots:
         QCOMPARE(spy.boxes[0].title, QStringLiteral("Quillmere"));
         QCOMPARE(spy.boxes[0].text, QStringLiteral("No summary available yet."));
         QCOMPARE(spy.boxes[0].icon, QMessageBox::Information);
+    }
+
+    void open_last_summary_hands_the_file_to_the_desktop()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("screenshot_20250131_142503.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        QuillmereApp app;
+        app.last_summary_file = path;
+        MessageBoxSpy spy;
+        app.open_last_summary();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(recorder.urls, QList<QUrl>{QUrl::fromLocalFile(path)});
+        QVERIFY(spy.boxes.isEmpty());
     }
 
     void exit_destroys_the_window_with_its_children()
