@@ -76,26 +76,27 @@ int main(int argc, char** argv)
     const QString quillmere = QStringLiteral(QM_BINARY_DIR "/quillmere");
     const QString bare = QStringLiteral(QM_BINARY_DIR "/bench/bare_window");
 
-    // Taken in turns, so that a busy moment of the machine hits all three alike.
-    std::vector<double> ours, floor, floor_text;
+    // Taken in turns, so that a busy moment of the machine hits all alike.
+    const QList<QStringList> floors{{}, {QStringLiteral("text")}, {QStringLiteral("widgets")}};
+    std::vector<double> ours;
+    std::vector<std::vector<double>> floor_ms(floors.size());
     for (int i = 0; i < runs; ++i) {
-        for (int turn = 0; turn < 3; ++turn) {
+        for (qsizetype turn = -1; turn < floors.size(); ++turn) {
             QProcess process;
             process.setWorkingDirectory(workdir.path());
-            if (turn == 0)
+            if (turn < 0)
                 ours.push_back(time_to_window(quillmere, kMainTitle, process));
-            else if (turn == 1)
-                floor.push_back(time_to_window(bare, QStringLiteral("bare"), process));
             else
-                floor_text.push_back(time_to_window(bare, QStringLiteral("bare"), process, {QStringLiteral("text")}));
+                floor_ms[turn].push_back(time_to_window(bare, QStringLiteral("bare"), process, floors[turn]));
             process.kill();
             process.waitForFinished();
         }
     }
-    std::printf("start-up to window, median of %d: quillmere %.1f ms; bare Qt window %.1f ms (ratio %.2f); "
-                "bare window with one label %.1f ms (ratio %.2f)\n",
-                runs, median(ours), median(floor), median(ours) / median(floor), median(floor_text),
-                median(ours) / median(floor_text));
+    const char* names[] = {"bare empty Qt window", "bare window with one label", "the same widgets in plain Qt"};
+    std::printf("start-up to window, median of %d runs: quillmere %.1f ms\n", runs, median(ours));
+    for (qsizetype f = 0; f < floors.size(); ++f)
+        std::printf("  %-30s %6.1f ms  (quillmere / it: %.2f)\n", names[f], median(floor_ms[f]),
+                    median(ours) / median(floor_ms[f]));
 
     QProcess idle;
     idle.setWorkingDirectory(workdir.path());
