@@ -103,10 +103,7 @@ int take_shots(const QString& out_dir)
         return 1;
     }
     GeminiMock mock(certs);
-    mock.set_answer(QStringLiteral("gemini-2.5-flash"),
-                    {200, "OK",
-                     R"({"candidates":[{"content":{"parts":[{"text":")" + kExplanation
-                         + R"("}],"role":"model"},"finishReason":"STOP","index":0}]})"});
+    mock.set_answer(QStringLiteral("gemini-2.5-flash"), text_answer(kExplanation));
 
     DocumentPage page;
     page.show();

@@ -33,9 +33,7 @@ const QRect kRegion(760, 420, 400, 300);
 
 MockAnswer success(const QString& json_text)
 {
-    return {200, "OK",
-            R"({"candidates":[{"content":{"parts":[{"text":")" + json_text.toUtf8()
-                + R"("}],"role":"model"},"finishReason":"STOP","index":0}]})"};
+    return text_answer(json_text.toUtf8());
 }
 
 // Large text and solid blocks under the region.

@@ -242,3 +242,10 @@ int GeminiMock::request_count() const
     QMutexLocker lock(&mutex_);
     return int(requests_.size());
 }
+
+MockAnswer text_answer(const QByteArray& json_text)
+{
+    return {200, "OK",
+            R"({"candidates":[{"content":{"parts":[{"text":")" + json_text
+                + R"("}],"role":"model"},"finishReason":"STOP","index":0}]})"};
+}

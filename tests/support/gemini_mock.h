@@ -23,6 +23,10 @@ struct MockAnswer {
     bool hold = false; // sent only on release()
 };
 
+// A 200 answer whose one candidate holds one part with `json_text` (already
+// escaped for a JSON string), shaped as the service sends it.
+MockAnswer text_answer(const QByteArray& json_text);
+
 struct MockRequest {
     QByteArray method;
     QByteArray target; // path and query, as received
