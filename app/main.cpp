@@ -18,7 +18,7 @@ int main(int argc, char** argv)
 #endif
 
     QApplication application(argc, argv);
-    auto* app = new QuillmereApp();
+    auto* app = new QuillmereApp(default_simplify_steps());
     QObject::connect(app, &QObject::destroyed, &application, &QApplication::quit);
     app->show();
     const int rc = application.exec();

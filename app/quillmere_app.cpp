@@ -1,11 +1,14 @@
 #include "app/quillmere_app.h"
 
-#include "app/keep_topmost.h"
-#include "app/message_box.h"
+#include "core/always_on_top.h"
+#include "core/look.h"
+#include "core/message_box.h"
+#include "core/user_texts.h"
 #include "overlay/result_overlay.h"
 #include "settings/settings_window.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -19,15 +22,14 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <system_error>
+#include <thread>
+
 // Off by default; QT_LOGGING_RULES="quillmere.status.info=true" traces the
 // status line on standard error (the end-to-end tests read it there).
 Q_LOGGING_CATEGORY(lc_status, "quillmere.status", QtWarningMsg)
 
 namespace {
-
-const QString kTitle = QStringLiteral("\U0001F47B Quillmere \u2014 Light UI Edition");
-const QString kTopmostOn = QStringLiteral("\U0001F4CC Always on top: ON");
-const QString kTopmostOff = QStringLiteral("\U0001F4CC Always on top: OFF");
 
 // The "clam"-themed buttons of the main window; Fusion is the closest Qt style.
 QStyle* themed_button_style()
@@ -43,7 +45,7 @@ public:
     {
         if (QStyle* style = themed_button_style())
             setStyle(style);
-        setFont(QFont(QStringLiteral("Segoe UI"), 10));
+        setFont(QFont(kUiFontFamily, 10));
     }
 
     QSize sizeHint() const override
@@ -60,25 +62,12 @@ QPushButton* themed_button(const QString& text, QWidget* parent)
     return new ThemedButton(text, parent);
 }
 
-void set_colours(QWidget* widget, const QColor& background, const QColor& foreground = QColor())
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, background);
-    palette.setColor(QPalette::Base, background);
-    if (foreground.isValid()) {
-        palette.setColor(QPalette::WindowText, foreground);
-        palette.setColor(QPalette::Text, foreground);
-    }
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
-
 } // namespace
 
-QuillmereApp::QuillmereApp(QWidget* parent) : QMainWindow(parent)
+QuillmereApp::QuillmereApp(SimplifySteps steps, QWidget* parent) : QMainWindow(parent), steps_(std::move(steps))
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(kTitle);
+    setWindowTitle(user_text::kMainWindowTitle);
     resize(720, 520);
     set_colours(this, QColor(QStringLiteral("#101010")));
 
@@ -94,113 +83,100 @@ QuillmereApp::QuillmereApp(QWidget* parent) : QMainWindow(parent)
     auto* buttons = new QHBoxLayout(row);
     buttons->setContentsMargins(6, 8, 6, 8);
     buttons->setSpacing(12);
-    // "&" marks a mnemonic in Qt; "&&" shows the ampersand.
-    auto* simplify = themed_button(QStringLiteral("\U0001F50D Select && Simplify"), row);
-    auto* open_last = themed_button(QStringLiteral("\U0001F4C4 Open Last Summary"), row);
-    auto* settings = themed_button(QStringLiteral("\u2699\uFE0F Settings"), row);
-    auto* exit = themed_button(QStringLiteral("\u274C Exit"), row);
-    _topmost_btn = themed_button(kTopmostOn, row);
+    auto* simplify = themed_button(user_text::kSimplifyButton, row);
+    auto* open_last = themed_button(user_text::kOpenLastSummaryButton, row);
+    auto* settings = themed_button(user_text::kSettingsButton, row);
+    auto* exit = themed_button(user_text::kExitButton, row);
+    always_on_top_button_ = themed_button(user_text::kAlwaysOnTopOn, row);
+    simplify->setObjectName(QStringLiteral("simplify"));
+    open_last->setObjectName(QStringLiteral("open_last_summary"));
+    settings->setObjectName(QStringLiteral("settings"));
+    exit->setObjectName(QStringLiteral("exit"));
+    always_on_top_button_->setObjectName(QStringLiteral("always_on_top"));
     buttons->addWidget(simplify);
     buttons->addWidget(open_last);
     buttons->addWidget(settings);
     buttons->addStretch(1);
     buttons->addWidget(exit);
-    buttons->addWidget(_topmost_btn);
+    buttons->addWidget(always_on_top_button_);
     column->addWidget(row);
 
-    text = new QPlainTextEdit(central);
-    text->setObjectName(QStringLiteral("text"));
-    text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    text->setFrameShape(QFrame::NoFrame);
-    text->setFont(QFont(QStringLiteral("Segoe UI"), 11));
-    set_colours(text, QColor(QStringLiteral("#181818")), Qt::white);
-    set_colours(text->viewport(), QColor(QStringLiteral("#181818")), Qt::white);
+    text_ = new QPlainTextEdit(central);
+    text_->setObjectName(QStringLiteral("text"));
+    text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    text_->setFrameShape(QFrame::NoFrame);
+    text_->setFont(QFont(kUiFontFamily, 11));
+    set_colours(text_, QColor(QStringLiteral("#181818")), Qt::white);
+    set_colours(text_->viewport(), QColor(QStringLiteral("#181818")), Qt::white);
     auto* text_box = new QVBoxLayout();
     text_box->setContentsMargins(10, 6, 10, 6);
-    text_box->addWidget(text);
+    text_box->addWidget(text_);
     column->addLayout(text_box, 1);
 
-    status = new QLabel(QStringLiteral("Ready."), central);
-    status->setObjectName(QStringLiteral("status"));
-    status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    status->setWordWrap(false);
-    status->setTextFormat(Qt::PlainText);
-    set_colours(status, QColor(QStringLiteral("#101010")), QColor(QStringLiteral("#aaaaaa")));
+    status_ = new QLabel(user_text::kReady, central);
+    status_->setObjectName(QStringLiteral("status"));
+    status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    status_->setWordWrap(false);
+    status_->setTextFormat(Qt::PlainText);
+    set_colours(status_, QColor(QStringLiteral("#101010")), QColor(QStringLiteral("#aaaaaa")));
     auto* status_box = new QVBoxLayout();
     status_box->setContentsMargins(8, 0, 8, 6);
-    status_box->addWidget(status);
+    status_box->addWidget(status_);
     column->addLayout(status_box);
 
     setCentralWidget(central);
 
-    connect(simplify, &QPushButton::clicked, this, &QuillmereApp::on_simplify);
+    connect(simplify, &QPushButton::clicked, this, &QuillmereApp::start_simplify_job);
     connect(open_last, &QPushButton::clicked, this, &QuillmereApp::open_last_summary);
     connect(settings, &QPushButton::clicked, this, &QuillmereApp::open_settings);
-    connect(exit, &QPushButton::clicked, this, &QuillmereApp::_safe_quit);
-    connect(_topmost_btn, &QPushButton::clicked, this, &QuillmereApp::_toggle_root_topmost);
+    // Closing deletes the window with its children; main() then ends the process.
+    connect(exit, &QPushButton::clicked, this, &QWidget::close);
+    connect(always_on_top_button_, &QPushButton::clicked, this, &QuillmereApp::toggle_always_on_top);
 
-    _root_topmost_enabled = true;
     keep_topmost(this);
 
     // Alt with lower-case g, in every window of ours; not a system-wide hot key.
     auto* ghost = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_G), this);
     ghost->setContext(Qt::ApplicationShortcut);
-    connect(ghost, &QShortcut::activated, this, &QuillmereApp::_toggle_last_overlay_ghost);
+    connect(ghost, &QShortcut::activated, this, &QuillmereApp::toggle_ghost_mode);
 }
 
 QuillmereApp::~QuillmereApp() = default;
 
-QTimer* QuillmereApp::_restick_job() const
+void QuillmereApp::show_status(const QString& message)
 {
-    return restick_job(this);
-}
-
-void QuillmereApp::log(const QString& message)
-{
-    status->setText(message);
+    status_->setText(message);
     qCInfo(lc_status).noquote() << message;
     if (QLayout* layout = centralWidget()->layout())
         layout->activate();
-    status->repaint();
+    status_->repaint();
+}
+
+void QuillmereApp::show_summary(const QString& summary, const QString& summary_file)
+{
+    last_summary_file_ = summary_file;
+    text_->setPlainText(summary);
+}
+
+void QuillmereApp::start_simplify_job()
+{
+    try {
+        std::thread(run_simplify_job, QPointer<QuillmereApp>(this), steps_).detach();
+    } catch (const std::exception& e) { // no thread to be had
+        show_status(user_text::error_status(QString::fromUtf8(e.what())));
+        show_error(this, QString::fromUtf8(e.what()));
+    }
 }
 
 void QuillmereApp::open_last_summary()
 {
-    if (!last_summary_file || !QFileInfo::exists(*last_summary_file)) {
-        show_information(this, QStringLiteral("No summary available yet."));
+    if (!last_summary_file_ || !QFileInfo::exists(*last_summary_file_)) {
+        show_information(this, user_text::kNoSummaryYet);
         return;
     }
     // The desktop's open action; it returns at once and we keep no link to it.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(*last_summary_file).absoluteFilePath()));
-}
-
-void QuillmereApp::_toggle_root_topmost()
-{
-    _root_topmost_enabled = !_root_topmost_enabled;
-    try {
-        set_always_on_top(this, _root_topmost_enabled);
-    } catch (...) {
-    }
-    if (_root_topmost_enabled) {
-        keep_topmost(this);
-        _topmost_btn->setText(kTopmostOn);
-    } else {
-        try {
-            cancel_restick_job(this);
-        } catch (...) {
-        }
-        _topmost_btn->setText(kTopmostOff);
-    }
-}
-
-void QuillmereApp::_safe_quit()
-{
-    try {
-        cancel_restick_job(this);
-    } catch (...) {
-    }
-    close(); // deletes the window with its children; main() then ends the process
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(*last_summary_file_).absoluteFilePath()));
 }
 
 void QuillmereApp::open_settings()
@@ -208,25 +184,38 @@ void QuillmereApp::open_settings()
     (new SettingsWindow(this))->show();
 }
 
-void QuillmereApp::show_result_overlay(const QString& content, double x, double y)
+void QuillmereApp::show_result_overlay(const QString& content, QPointF at)
 {
-    // At most one overlay: the previous one goes first, quietly. A closed one
-    // is already on its way out and is left alone.
-    try {
-        if (_last_overlay && _last_overlay->is_open())
-            _last_overlay->safe_close();
-    } catch (...) {
-    }
-    auto* overlay = new ResultOverlay(content, x, y, this);
+    // The previous overlay goes first, quietly. A closed one is already on
+    // its way out and is left alone.
+    if (last_overlay_ && last_overlay_->is_open())
+        last_overlay_->close();
+    auto* overlay = new ResultOverlay(content, at, this);
     overlay->show();
-    _last_overlay = overlay;
+    last_overlay_ = overlay;
 }
 
-void QuillmereApp::_toggle_last_overlay_ghost()
+void QuillmereApp::toggle_ghost_mode()
 {
-    if (_last_overlay && _last_overlay->is_open()) {
-        // Delivered at once: the switch has happened when this returns.
-        QEvent toggle(toggle_ghost_event_type());
-        QCoreApplication::sendEvent(_last_overlay, &toggle);
+    if (last_overlay_ && last_overlay_->is_open())
+        last_overlay_->toggle_ghost_mode();
+}
+
+void QuillmereApp::toggle_always_on_top()
+{
+    always_on_top_ = !always_on_top_;
+    set_always_on_top(this, always_on_top_);
+    if (always_on_top_) {
+        keep_topmost(this);
+        always_on_top_button_->setText(user_text::kAlwaysOnTopOn);
+    } else {
+        cancel_restick_job(this);
+        always_on_top_button_->setText(user_text::kAlwaysOnTopOff);
     }
+}
+
+void QuillmereApp::closeEvent(QCloseEvent* event)
+{
+    cancel_restick_job(this);
+    QMainWindow::closeEvent(event);
 }

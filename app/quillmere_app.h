@@ -3,6 +3,7 @@
 #include "app/simplify_job.h"
 
 #include <QMainWindow>
+#include <QPointF>
 #include <QPointer>
 #include <QString>
 
@@ -11,44 +12,44 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
-class QTimer;
 class ResultOverlay;
 
-// The main window and the owner of the application's shared fields. Every
-// field lives on the UI thread; jobs reach it through run_on_ui_thread.
+// The main window and the owner of the application's shared state. All of it
+// lives on the UI thread; jobs reach it through run_on_ui_thread.
 class QuillmereApp : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit QuillmereApp(QWidget* parent = nullptr);
+    // `steps` are what each simplify job calls outside itself.
+    explicit QuillmereApp(SimplifySteps steps, QWidget* parent = nullptr);
     ~QuillmereApp() override;
 
     // Shows `message` in the status line, on screen before it returns.
-    void log(const QString& message);
+    void show_status(const QString& message);
+    // A job's result: the text area shows it, Open Last Summary opens the file.
+    void show_summary(const QString& summary, const QString& summary_file);
+    std::optional<QString> last_summary_file() const { return last_summary_file_; }
 
-    void on_simplify();
+    // Select & Simplify: starts a job on its own thread and returns at once.
+    void start_simplify_job();
     void open_last_summary();
     void open_settings();
-    void show_result_overlay(const QString& content, double x, double y);
-    void _toggle_last_overlay_ghost();
-    void _toggle_root_topmost();
-    void _safe_quit();
+    // At most one result overlay: the previous one goes first.
+    void show_result_overlay(const QString& content, QPointF at);
+    // Alt+G: the newest overlay's Ghost-mode, if it is still open.
+    void toggle_ghost_mode();
+    void toggle_always_on_top();
 
-    // The pending re-assert timer of the main window, or nullptr.
-    QTimer* _restick_job() const;
-
-    QPlainTextEdit* text = nullptr;
-    QLabel* status = nullptr;
-    std::optional<QString> last_summary_file;
-    // The newest result overlay; it may have been closed since, so test it.
-    QPointer<ResultOverlay> _last_overlay;
-    bool _root_topmost_enabled = true;
-    QPushButton* _topmost_btn = nullptr;
-    // What each simplify job calls outside itself; tests put fakes here.
-    SimplifySteps _simplify_steps = default_simplify_steps();
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
-    // One simplify job, on its own thread. It gets the window as a guarded
-    // pointer, to be used only on the UI thread, and never throws.
-    static void _simplify_task(QPointer<QuillmereApp> app, SimplifySteps steps) noexcept;
+    SimplifySteps steps_;
+    QPlainTextEdit* text_ = nullptr;
+    QLabel* status_ = nullptr;
+    QPushButton* always_on_top_button_ = nullptr;
+    bool always_on_top_ = true;
+    std::optional<QString> last_summary_file_;
+    // The newest result overlay; it may have been closed since, so test it.
+    QPointer<ResultOverlay> last_overlay_;
 };

@@ -1,13 +1,11 @@
 #include "app/simplify_job.h"
 
-#include "app/error.h"
-#include "app/message_box.h"
 #include "app/quillmere_app.h"
-#include "app/run_on_ui_thread.h"
-
-#include <QFile>
-#include <QFileInfo>
-#include <QPlainTextEdit>
+#include "core/error.h"
+#include "core/message_box.h"
+#include "core/run_on_ui_thread.h"
+#include "core/user_texts.h"
+#include "summary/summary_file.h"
 
 #include <exception>
 #include <system_error>
@@ -27,59 +25,24 @@ void on_ui(const QPointer<QuillmereApp>& app, const std::function<void(Quillmere
     });
 }
 
-// The job's error report: the status line, then a modal box it waits for. A
-// report that fails in turn ends the job quietly.
+// The job's error report: the status line, then a modal box it waits for.
 void report_error(const QPointer<QuillmereApp>& app, const QString& message) noexcept
 {
     try {
-        on_ui(app, [&](QuillmereApp& w) { w.log(QStringLiteral("Error: ") + message); });
+        on_ui(app, [&](QuillmereApp& w) { w.show_status(user_text::error_status(message)); });
         on_ui(app, [&](QuillmereApp& w) { show_error(&w, message); });
     } catch (...) {
+        // The window is gone (or a box could not be shown): nobody is left to
+        // tell, so the job ends quietly.
     }
 }
 
 } // namespace
 
-QString summary_file_path(const QString& png_path)
-{
-    const QString name = QFileInfo(png_path).fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot < 0 ? png_path : png_path.left(png_path.size() - (name.size() - dot));
-    return stem + QStringLiteral(".txt");
-}
-
-QByteArray summary_file_bytes(const QString& summary)
-{
-    return summary.toUtf8().replace("\n", "\r\n");
-}
-
-void write_summary_file(const QString& path, const QString& summary)
-{
-    const QByteArray bytes = summary_file_bytes(summary);
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush()) {
-        file.close();
-        if (file.error() == QFileDevice::NoError)
-            return;
-    }
-    throw QuillmereError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
-}
-
-void QuillmereApp::on_simplify()
+void run_simplify_job(QPointer<QuillmereApp> app, SimplifySteps steps) noexcept
 {
     try {
-        std::thread(&QuillmereApp::_simplify_task, QPointer<QuillmereApp>(this), _simplify_steps).detach();
-    } catch (const std::exception& e) { // no thread to be had
-        report_error(this, QString::fromUtf8(e.what()));
-    }
-}
-
-void QuillmereApp::_simplify_task(QPointer<QuillmereApp> app, SimplifySteps steps) noexcept
-{
-    try {
-        on_ui(app, [](QuillmereApp& w) {
-            w.log(QStringLiteral("Select area\u2026 (press Enter to confirm, Esc to cancel)"));
-        });
+        on_ui(app, [](QuillmereApp& w) { w.show_status(user_text::kSelectArea); });
         if (steps.prepare_summary) {
             try {
                 std::thread(steps.prepare_summary).detach();
@@ -87,19 +50,17 @@ void QuillmereApp::_simplify_task(QPointer<QuillmereApp> app, SimplifySteps step
             }
         }
         const ScreenshotFile shot = steps.take_screenshot();
-        on_ui(app, [&](QuillmereApp& w) {
-            w.log(QStringLiteral("Screenshot saved \u2192 ") + shot.name + QStringLiteral(". Sending to Gemini\u2026"));
-        });
+        on_ui(app, [&](QuillmereApp& w) { w.show_status(user_text::screenshot_saved(shot.name)); });
         const QString summary = steps.summarize(shot.name);
         const QString summary_file = summary_file_path(shot.name);
         write_summary_file(summary_file, summary);
-        on_ui(app, [&](QuillmereApp& w) { w.last_summary_file = summary_file; });
-        on_ui(app, [&](QuillmereApp& w) { w.text->setPlainText(summary); });
-        on_ui(app, [&](QuillmereApp& w) { w.log(QStringLiteral("Done \u2713  Saved: ") + summary_file); });
-        on_ui(app, [&](QuillmereApp& w) { steps.show_overlay(w, summary, shot.ax + 20, shot.ay + 20); });
+        on_ui(app, [&](QuillmereApp& w) { w.show_summary(summary, summary_file); });
+        on_ui(app, [&](QuillmereApp& w) { w.show_status(user_text::summary_saved(summary_file)); });
+        on_ui(app, [&](QuillmereApp& w) { steps.show_overlay(w, summary, shot.screen_pos + QPoint(20, 20)); });
     } catch (const std::exception& e) {
         report_error(app, QString::fromUtf8(e.what()));
     } catch (...) {
-        report_error(app, QStringLiteral("Unexpected error."));
+        // A step may throw anything at all; it is still a failed job.
+        report_error(app, user_text::kUnexpectedError);
     }
 }

@@ -11,8 +11,8 @@
 //     capture writes at 70.
 // Usage: build/bench/capture_bench [runs]
 
-#include "capture/screenshot_file.h"
-#include "capture/select_region_overlay.h"
+#include "capture/capture_to_png.h"
+#include "capture/select_region.h"
 #include "x_session.h"
 
 #include <QApplication>
@@ -84,7 +84,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         auto* w = qobject_cast<QWidget*>(watched);
-        if (!w || !w->isWindow() || w->windowTitle() != QLatin1String(SELECTION_WINDOW_TITLE))
+        if (!w || !w->isWindow() || w->windowTitle() != QLatin1String(kSelectionWindowTitle))
             return false;
         if (painted_at == 0 && event->type() == QEvent::Paint) {
             QMetaObject::invokeMethod( // after the paint
@@ -122,7 +122,7 @@ OursRun run_ours(const QRect& region)
     const double pressed = now_ms();
     std::thread([&] {
         try {
-            file = take_screenshot_region_to_file();
+            file = capture_region_to_png();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "capture failed: %s\n", e.what());
         }
@@ -132,7 +132,7 @@ OursRun run_ours(const QRect& region)
     watch.shown.exec();
     run.press_to_overlay = watch.painted_at - pressed;
 
-    const auto overlay = wait_window(QString::fromUtf8(SELECTION_WINDOW_TITLE));
+    const auto overlay = wait_window(QString::fromUtf8(kSelectionWindowTitle));
     while (active_window() != overlay)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     drag(region.topLeft(), region.topLeft() + QPoint(region.width(), region.height()));
@@ -160,7 +160,7 @@ OursRun run_ours(const QRect& region)
 Figure encode_only(const QImage& screen, const QRect& region, int quality, int runs)
 {
     Figure f;
-    const FrozenSelection sel{RegionSelection{region.x(), region.y(), region.width(), region.height(), 0, 0}, screen};
+    const FrozenSelection sel{RegionSelection{region.x(), region.y(), region.width(), region.height(), QPoint()}, screen};
     for (int i = 0; i < runs; ++i) {
         const double t0 = now_ms();
         const QImage shot = crop_selection(sel);

@@ -67,9 +67,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "set-up failed: %s\n", qPrintable(mock.error()));
         return 1;
     }
-    qputenv("GEMINI_API_KEY", "bench-key");
-    qputenv("GOOGLE_GEMINI_BASE_URL", mock.base_url().toUtf8());
-    qputenv("SSL_CERT_FILE", certs.ca_file.toUtf8());
+    SummarySettings settings;
+    settings.api_key = QStringLiteral("bench-key");
+    settings.base_url = mock.base_url();
+    settings.ca_bundle_path = certs.ca_file;
 
     // Start the peak afresh: writing 5 to clear_refs resets VmHWM.
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
@@ -77,7 +78,7 @@ int main(int argc, char** argv)
         clear.write("5");
     clear.close();
     const long before = status_kib("VmRSS:");
-    const QString text = summarize_with_gemini_modern(image);
+    const QString text = summarize_image(image, settings);
     const long peak = status_kib("VmHWM:");
 
     const qint64 body = mock.requests().value(0).body_size;

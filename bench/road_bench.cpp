@@ -12,7 +12,7 @@
 // PNG, request body, the request to the stand-in) show where the time goes.
 // Usage: build/bench/road_bench [runs]
 
-#include "capture/screenshot_file.h"
+#include "capture/capture_to_png.h"
 #include "road.h"
 #include "summary/gemini_request.h"
 #include "summary/gemini_summary.h"
@@ -276,11 +276,11 @@ struct TimedSummary {
     double from_answer; // the stand-in sent its answer -> call returned
 };
 
-std::optional<TimedSummary> timed_summary(const GeminiMock& mock, const QString& png)
+std::optional<TimedSummary> timed_summary(const GeminiMock& mock, const SummarySettings& settings, const QString& png)
 {
     const double start = now_ms();
     try {
-        summarize_with_gemini_modern(png);
+        summarize_image(png, settings);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "summary: %s\n", e.what());
         return std::nullopt;
@@ -293,9 +293,10 @@ std::optional<TimedSummary> timed_summary(const GeminiMock& mock, const QString&
 // The road's steps on their own, in this process, on the screen as it is.
 void print_steps(const GeminiMock& mock, const TestCertificates& certs, int runs)
 {
-    qputenv("GEMINI_API_KEY", "bench-key");
-    qputenv("GOOGLE_GEMINI_BASE_URL", mock.base_url().toUtf8());
-    qputenv("SSL_CERT_FILE", certs.ca_file.toUtf8());
+    SummarySettings settings;
+    settings.api_key = QStringLiteral("bench-key");
+    settings.base_url = mock.base_url();
+    settings.ca_bundle_path = certs.ca_file;
     QTemporaryDir dir;
     const QString png = QDir(dir.path()).filePath(QStringLiteral("steps.png"));
     const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
@@ -313,8 +314,8 @@ void print_steps(const GeminiMock& mock, const TestCertificates& certs, int runs
         file.open(QIODevice::ReadOnly);
         const QByteArray request_body = build_request_body(file.readAll());
         const double t3 = now_ms();
-        const auto whole = timed_summary(mock, png);
-        const auto fixed = timed_summary(mock, tiny);
+        const auto whole = timed_summary(mock, settings, png);
+        const auto fixed = timed_summary(mock, settings, tiny);
         if (!whole || !fixed)
             return;
         crop.push_back(t1 - t0);

@@ -8,7 +8,7 @@ public:
     virtual double now() const = 0;
 };
 
-// Monotonic: setting the wall clock while the overlay is open neither ends the
+// Monotonic: setting the wall clock while the selection window is open neither ends the
 // selection at once nor keeps it open for hours.
 class SteadyClock : public Clock {
 public:

@@ -1,6 +1,6 @@
 #include "capture/screen_grabber.h"
 
-#include "app/error.h"
+#include "core/error.h"
 
 #include <QCursor>
 #include <QGuiApplication>

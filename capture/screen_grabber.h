@@ -4,10 +4,10 @@
 
 class QScreen;
 
-// A still image of one screen, taken before the selection overlay covers it.
+// A still image of one screen, taken before the selection window covers it.
 struct FrozenScreen {
     QImage image;             // device pixels, devicePixelRatio set
-    QScreen* screen = nullptr; // the screen the overlay covers
+    QScreen* screen = nullptr; // the screen the selection window covers
 };
 
 // Where the selection gets its frozen screen. Tests hand out a fixed image.

@@ -1,5 +1,7 @@
 #include "capture/selection_record.h"
 
+#include "core/user_texts.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -73,8 +75,7 @@ RegionSelection SelectionRecord::result(QPoint surface_origin) const
     r.y = std::min(*y1_, *y2_);
     r.w = std::abs(*x2_ - *x1_);
     r.h = std::abs(*y2_ - *y1_);
-    r.ax = surface_origin.x() + r.x;
-    r.ay = surface_origin.y() + r.y;
+    r.screen_pos = surface_origin + QPoint(r.x, r.y);
     return r;
 }
 
@@ -82,10 +83,10 @@ std::exception_ptr selection_error(SelectionEnd end)
 {
     switch (end) {
     case SelectionEnd::Cancelled:
-        return std::make_exception_ptr(SelectionCancelled("Geannuleerd (Esc)."));
+        return std::make_exception_ptr(SelectionCancelled(user_text::kCancelled));
     case SelectionEnd::TimedOut:
-        return std::make_exception_ptr(SelectionTimeout("Timeout bij selecteren."));
+        return std::make_exception_ptr(SelectionTimeout(user_text::kSelectionTimedOut));
     default:
-        return std::make_exception_ptr(SelectionTimeout("Geen selectie afgerond."));
+        return std::make_exception_ptr(SelectionTimeout(user_text::kNoSelection));
     }
 }

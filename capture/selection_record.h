@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/region_selection.h"
+#include "capture/selection_result.h"
 
 #include <QPoint>
 
@@ -35,7 +35,7 @@ public:
     // The periodic check: ends the selection once more than timeout_sec have
     // passed since start. Returns true when it ended it.
     bool tick(double now);
-    // The overlay went in some other way.
+    // The window went in some other way.
     void close();
 
     SelectionEnd end() const { return end_; }

@@ -1,6 +1,8 @@
 #include "overlay/result_overlay.h"
 
-#include "app/keep_topmost.h"
+#include "core/always_on_top.h"
+#include "core/look.h"
+#include "core/user_texts.h"
 #include "overlay/make_draggable.h"
 
 #include <QApplication>
@@ -20,9 +22,6 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("Quillmere result");
-const QString kGhostOn = QStringLiteral("Ghost-mode: ON");
-const QString kGhostOff = QStringLiteral("Ghost-mode: OFF");
 const QColor kBackground(0x0e, 0x17, 0x26);
 const QColor kOutline(0x5b, 0x6b, 0x88);
 const QColor kForeground(0xff, 0xff, 0xff);
@@ -31,13 +30,7 @@ constexpr int kTextLines = 12;
 
 void paint(QWidget* widget, const QColor& foreground)
 {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, kBackground);
-    palette.setColor(QPalette::Base, kBackground);
-    palette.setColor(QPalette::WindowText, foreground);
-    palette.setColor(QPalette::Text, foreground);
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
+    set_colours(widget, kBackground, foreground);
 }
 
 // The buttons keep the toolkit's default look, not the frame's colours.
@@ -69,22 +62,16 @@ int truncated(double value)
 
 } // namespace
 
-QEvent::Type toggle_ghost_event_type()
+QPoint overlay_position(QPointF at)
 {
-    static const auto type = QEvent::Type(QEvent::registerEventType());
-    return type;
+    return {truncated(at.x()), truncated(at.y())};
 }
 
-QPoint overlay_position(double x, double y)
-{
-    return {truncated(x), truncated(y)};
-}
-
-ResultOverlay::ResultOverlay(const QString& content, double x, double y, QWidget* parent)
+ResultOverlay::ResultOverlay(const QString& content, QPointF at, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), content_(content)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(kTitle);
+    setWindowTitle(user_text::kResultWindowTitle);
     keep_topmost(this);
 
     auto* window_box = new QVBoxLayout(this);
@@ -109,7 +96,7 @@ ResultOverlay::ResultOverlay(const QString& content, double x, double y, QWidget
     header_row->setContentsMargins(0, 0, 0, 0);
     auto* title = new QLabel(QStringLiteral("\U0001F47B Quillmere"), header);
     title->setObjectName(QStringLiteral("title"));
-    QFont title_font(QStringLiteral("Segoe UI"), 10);
+    QFont title_font(kUiFontFamily, 10);
     title_font.setBold(true);
     title->setFont(title_font);
     paint(title, kForeground);
@@ -148,8 +135,8 @@ ResultOverlay::ResultOverlay(const QString& content, double x, double y, QWidget
     button_row->setContentsMargins(0, 0, 0, 0);
     button_row->setSpacing(0);
     auto* copy = plain_button(QStringLiteral("Copy"), buttons);
-    hwnd_ = NativeHandle(winId());
-    ghost_button_ = plain_button(kGhostOff, buttons);
+    native_handle_ = NativeHandle(winId());
+    ghost_button_ = plain_button(user_text::kGhostModeOff, buttons);
     auto* close = plain_button(QStringLiteral("Close"), buttons);
     button_row->addWidget(copy);
     button_row->addSpacing(6);
@@ -162,60 +149,33 @@ ResultOverlay::ResultOverlay(const QString& content, double x, double y, QWidget
     buttons_box->addWidget(buttons);
     column->addLayout(buttons_box);
 
-    connect(copy, &QPushButton::clicked, this, &ResultOverlay::copy_to_clip);
-    connect(ghost_button_, &QPushButton::clicked, this, &ResultOverlay::toggle_mode);
-    connect(close, &QPushButton::clicked, this, &ResultOverlay::safe_close);
+    connect(copy, &QPushButton::clicked, this, &ResultOverlay::copy_to_clipboard);
+    connect(ghost_button_, &QPushButton::clicked, this, &ResultOverlay::toggle_ghost_mode);
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
 
-    set_clickthrough(hwnd_, false, OVERLAY_ALPHA);
-    move(overlay_position(x, y));
+    set_click_through(native_handle_, false);
+    move(overlay_position(at));
 }
 
-void ResultOverlay::copy_to_clip()
+void ResultOverlay::copy_to_clipboard()
 {
-    try {
-        QClipboard* clipboard = QGuiApplication::clipboard();
-        clipboard->clear();
-        clipboard->setText(content_);
-        QCoreApplication::processEvents();
-    } catch (...) {
-        // Copy is silent, whatever happens.
-    }
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(content_);
+    QCoreApplication::processEvents();
 }
 
-void ResultOverlay::toggle_mode()
+void ResultOverlay::toggle_ghost_mode()
 {
     is_ghost_ = !is_ghost_;
-    set_clickthrough(hwnd_, is_ghost_);
-    ghost_button_->setText(is_ghost_ ? kGhostOn : kGhostOff);
-}
-
-void ResultOverlay::safe_close()
-{
-    close();
-}
-
-void ResultOverlay::on_toggle_event(QEvent*)
-{
-    toggle_mode();
-}
-
-bool ResultOverlay::event(QEvent* event)
-{
-    if (event->type() == toggle_ghost_event_type()) {
-        on_toggle_event(event);
-        return true;
-    }
-    return QWidget::event(event);
+    set_click_through(native_handle_, is_ghost_);
+    ghost_button_->setText(is_ghost_ ? user_text::kGhostModeOn : user_text::kGhostModeOff);
 }
 
 void ResultOverlay::closeEvent(QCloseEvent* event)
 {
-    // Every way of closing (Close, replacement, the window manager) ends the
-    // re-assert chain first.
-    try {
-        cancel_restick_job(this);
-    } catch (...) {
-    }
+    // Every way of closing ends the re-assert chain first.
+    cancel_restick_job(this);
     closed_ = true;
     QWidget::closeEvent(event);
 }

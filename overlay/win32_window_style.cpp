@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "overlay/win32_style_bits.h"
+
 namespace {
 
 // Our own declarations of the three user32 entry points, resolved once.
@@ -17,7 +19,10 @@ Fn resolve(HMODULE module, const char* name)
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-class Win32WindowStyle final : public WindowStyleApi {
+// Read the extended style, write it back with the click-through bits, then
+// set the layered window's opacity. Results of the native calls are not
+// examined: a window that refuses simply stays as it was.
+class Win32WindowStyle final : public WindowStyle {
 public:
     Win32WindowStyle()
     {
@@ -27,25 +32,16 @@ public:
         set_layered_ = resolve<SetLayeredWindowAttributesFn>(user32, "SetLayeredWindowAttributes");
     }
 
-    std::int32_t get_window_long(NativeHandle hwnd, int index) override
+    void set_click_through(NativeHandle window, bool on, std::uint8_t alpha) override
     {
-        return get_ != nullptr ? get_(to_hwnd(hwnd), index) : 0;
-    }
-
-    std::int32_t set_window_long(NativeHandle hwnd, int index, std::int32_t value) override
-    {
-        return set_ != nullptr ? set_(to_hwnd(hwnd), index, value) : 0;
-    }
-
-    bool set_layered_window_attributes(NativeHandle hwnd, std::uint32_t colour_key, std::uint8_t alpha,
-                                       std::uint32_t flags) override
-    {
-        return set_layered_ != nullptr && set_layered_(to_hwnd(hwnd), colour_key, alpha, flags) != FALSE;
+        if (get_ == nullptr || set_ == nullptr || set_layered_ == nullptr)
+            return;
+        const HWND hwnd = reinterpret_cast<HWND>(window);
+        set_(hwnd, GWL_EXSTYLE, click_through_style(get_(hwnd, GWL_EXSTYLE), on));
+        set_layered_(hwnd, 0, alpha, LWA_ALPHA);
     }
 
 private:
-    static HWND to_hwnd(NativeHandle hwnd) { return reinterpret_cast<HWND>(hwnd); }
-
     GetWindowLongWFn get_ = nullptr;
     SetWindowLongWFn set_ = nullptr;
     SetLayeredWindowAttributesFn set_layered_ = nullptr;
@@ -56,7 +52,7 @@ Win32WindowStyle win32_window_style;
 
 } // namespace
 
-WindowStyleApi& platform_window_style_api()
+WindowStyle& platform_window_style()
 {
     return win32_window_style;
 }

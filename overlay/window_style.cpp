@@ -2,40 +2,23 @@
 
 namespace {
 
-WindowStyleApi* current_api = nullptr;
+WindowStyle* installed_style = nullptr;
 
 } // namespace
 
-std::int32_t clickthrough_style(std::int32_t ex_style, bool enable)
+void set_click_through(NativeHandle window, bool on, std::uint8_t alpha)
 {
-    ex_style |= WS_EX_LAYERED | WS_EX_TOPMOST;
-    if (enable)
-        ex_style |= WS_EX_TRANSPARENT;
-    else
-        ex_style &= ~WS_EX_TRANSPARENT;
-    return ex_style;
+    window_style().set_click_through(window, on, alpha);
 }
 
-void set_clickthrough(WindowStyleApi& api, NativeHandle hwnd, bool enable, std::uint8_t alpha)
+WindowStyle& window_style()
 {
-    const std::int32_t ex_style = api.get_window_long(hwnd, GWL_EXSTYLE);
-    api.set_window_long(hwnd, GWL_EXSTYLE, clickthrough_style(ex_style, enable));
-    api.set_layered_window_attributes(hwnd, 0, alpha, LWA_ALPHA);
+    return installed_style != nullptr ? *installed_style : platform_window_style();
 }
 
-void set_clickthrough(NativeHandle hwnd, bool enable, std::uint8_t alpha)
+WindowStyle* set_window_style(WindowStyle* style)
 {
-    set_clickthrough(window_style_api(), hwnd, enable, alpha);
-}
-
-WindowStyleApi& window_style_api()
-{
-    return current_api != nullptr ? *current_api : platform_window_style_api();
-}
-
-WindowStyleApi* set_window_style_api(WindowStyleApi* api)
-{
-    WindowStyleApi* previous = current_api;
-    current_api = api;
+    WindowStyle* previous = installed_style;
+    installed_style = style;
     return previous;
 }

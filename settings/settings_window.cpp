@@ -1,7 +1,9 @@
 #include "settings/settings_window.h"
 
-#include "app/error.h"
-#include "app/message_box.h"
+#include "core/error.h"
+#include "core/look.h"
+#include "core/message_box.h"
+#include "core/user_texts.h"
 #include "settings/api_key.h"
 #include "settings/env_file.h"
 
@@ -32,17 +34,18 @@ void set_width_in_chars(QLineEdit* entry, int chars)
 SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("API Key Settings"));
+    setWindowTitle(user_text::kSettingsWindowTitle);
 
     auto* label = new QLabel(QStringLiteral("GEMINI_API_KEY:"), this);
-    label->setFont(QFont(QStringLiteral("Segoe UI"), 10));
+    label->setFont(QFont(kUiFontFamily, 10));
 
-    entry = new QLineEdit(this);
-    entry->setEchoMode(QLineEdit::Password);
-    entry->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }")); // '*'
-    set_width_in_chars(entry, kEntryChars);
+    entry_ = new QLineEdit(this);
+    entry_->setObjectName(QStringLiteral("api_key"));
+    entry_->setEchoMode(QLineEdit::Password);
+    entry_->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }")); // '*'
+    set_width_in_chars(entry_, kEntryChars);
     if (const auto key = read_api_key())
-        entry->setText(QString::fromStdString(*key));
+        entry_->setText(QString::fromStdString(*key));
 
     auto* save = new QPushButton(QStringLiteral("Save"), this);
     connect(save, &QPushButton::clicked, this, &SettingsWindow::save_key);
@@ -56,7 +59,7 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     column->addSpacing(8);
     auto* field_row = new QHBoxLayout();
     field_row->setContentsMargins(10, 0, 10, 0);
-    field_row->addWidget(entry, 0, Qt::AlignHCenter);
+    field_row->addWidget(entry_, 0, Qt::AlignHCenter);
     column->addLayout(field_row);
     column->addSpacing(10);
     column->addWidget(save, 0, Qt::AlignHCenter);
@@ -64,7 +67,7 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 
 void SettingsWindow::save_key()
 {
-    const QString key = entry->text().trimmed();
+    const QString key = entry_->text().trimmed();
     if (key.isEmpty())
         return;
 
@@ -77,7 +80,7 @@ void SettingsWindow::save_key()
     }
     write_api_key(value);
     const QPointer<SettingsWindow> self(this); // the box's event loop may see us go
-    show_information(this, QStringLiteral("API key saved."));
+    show_information(this, user_text::kApiKeySaved);
     if (self)
         close();
 }

@@ -17,5 +17,6 @@ public:
     // A blank field does nothing; a failed write is reported and changes nothing.
     void save_key();
 
-    QLineEdit* entry = nullptr;
+private:
+    QLineEdit* entry_ = nullptr; // object name "api_key"
 };

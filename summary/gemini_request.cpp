@@ -1,6 +1,6 @@
 #include "summary/gemini_request.h"
 
-#include "app/error.h"
+#include "core/error.h"
 
 #include <QHostAddress>
 #include <QStringList>

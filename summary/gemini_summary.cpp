@@ -1,7 +1,7 @@
 #include "summary/gemini_summary.h"
 
-#include "app/error.h"
-#include "settings/api_key.h"
+#include "core/error.h"
+#include "core/user_texts.h"
 #include "summary/gemini_request.h"
 
 #include <QEventLoop>
@@ -20,9 +20,6 @@
 #include <mutex>
 
 namespace {
-
-const QString kFlash = QStringLiteral("gemini-2.5-flash");
-const QString kPro = QStringLiteral("gemini-2.5-pro");
 
 // The CAs of the bundle at `path`. Parsing a system-sized bundle takes tens of
 // milliseconds, so the last one is kept while the file stays the same.
@@ -45,12 +42,11 @@ QList<QSslCertificate> bundle_certificates(const QString& path)
     return cached;
 }
 
-QSslConfiguration ssl_configuration()
+QSslConfiguration ssl_configuration(const QString& bundle)
 {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    // Qt does not read SSL_CERT_FILE by itself; when set it replaces the system store.
-    const QString bundle = qEnvironmentVariable("SSL_CERT_FILE");
+    // When set, the bundle replaces the system store.
     if (!bundle.isEmpty()) {
         const QList<QSslCertificate> cas = bundle_certificates(bundle);
         if (cas.isEmpty())
@@ -59,6 +55,15 @@ QSslConfiguration ssl_configuration()
     }
     return config;
 }
+
+// What one summary prepares once and both attempts share.
+struct GeminiCall {
+    QString api_key;
+    QUrl base_url;
+    QString ca_bundle_path;
+    QByteArray body;
+    int timeout_ms = kGeminiTimeoutMs;
+};
 
 QString attempt(const GeminiCall& call, const QString& model_name)
 {
@@ -71,7 +76,7 @@ QString attempt(const GeminiCall& call, const QString& model_name)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(call.timeout_ms);
     if (url.scheme() == QLatin1String("https"))
-        request.setSslConfiguration(ssl_configuration());
+        request.setSslConfiguration(ssl_configuration(call.ca_bundle_path));
 
     // Created and destroyed on this thread, so the UI thread is never involved.
     QNetworkAccessManager manager;
@@ -94,37 +99,39 @@ QString attempt(const GeminiCall& call, const QString& model_name)
     return extract_answer_text(body);
 }
 
+// One attempt against one model: the answer's text, or QuillmereError with
+// the key already masked.
+QString call_model(const GeminiCall& call, const QString& model_name)
+{
+    try {
+        return attempt(call, model_name);
+    } catch (const std::exception& e) {
+        throw QuillmereError(mask_key(QString::fromUtf8(e.what()), call.api_key));
+    }
+}
+
 } // namespace
 
-void prepare_gemini_transport()
+void prepare_summary_transport(const QString& ca_bundle_path) noexcept
 {
     try {
-        ssl_configuration();
-    } catch (const QuillmereError&) {
-        // The request reports it.
+        ssl_configuration(ca_bundle_path);
+    } catch (const std::exception&) {
+        // An unreadable bundle: the request reports it.
     }
 }
 
-QString GeminiCall::call_model(const QString& model_name) const
+QString summarize_image(const QString& image_path, const SummarySettings& settings)
 {
-    try {
-        return attempt(*this, model_name);
-    } catch (const std::exception& e) {
-        throw QuillmereError(mask_key(QString::fromUtf8(e.what()), api_key));
-    }
-}
-
-QString summarize_with_gemini_modern(const QString& image_path, int timeout_ms)
-{
-    // Read once, not trimmed: blanks only is a key and is sent.
-    const std::optional<std::string> key = read_api_key();
-    if (!key || key->empty())
-        throw QuillmereError("GEMINI_API_KEY ontbreekt in .env");
+    // Blanks only is a key and is sent.
+    if (settings.api_key.isEmpty())
+        throw QuillmereError(user_text::kApiKeyMissing);
 
     GeminiCall call;
-    call.api_key = QString::fromStdString(*key);
-    call.base_url = gemini_base_url(qEnvironmentVariable("GOOGLE_GEMINI_BASE_URL"));
-    call.timeout_ms = timeout_ms;
+    call.api_key = settings.api_key;
+    call.base_url = gemini_base_url(settings.base_url);
+    call.ca_bundle_path = settings.ca_bundle_path;
+    call.timeout_ms = settings.timeout_ms;
     {
         QFile file(image_path);
         if (!file.open(QIODevice::ReadOnly))
@@ -137,16 +144,18 @@ QString summarize_with_gemini_modern(const QString& image_path, int timeout_ms)
 
     QString flash_error;
     try {
-        return call.call_model(kFlash);
+        return call_model(call, settings.first_model);
     } catch (const QuillmereError& e) {
         flash_error = e.message();
     }
-    const QByteArray line = QStringLiteral("→ %1 failed: %2. Trying %3…\n").arg(kFlash, flash_error, kPro).toUtf8();
+    const QByteArray line = QStringLiteral("→ %1 failed: %2. Trying %3…\n")
+                                .arg(settings.first_model, flash_error, settings.fallback_model)
+                                .toUtf8();
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout); // standard output may be a pipe
 
     try {
-        return call.call_model(kPro);
+        return call_model(call, settings.fallback_model);
     } catch (const QuillmereError& e) {
         throw QuillmereError(QStringLiteral("Both models failed.\nFlash-error: %1\nPro-error: %2").arg(flash_error, e.message()));
     }

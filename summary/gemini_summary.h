@@ -1,31 +1,28 @@
 #pragma once
 
-// The summary of one captured image by the Gemini API: "gemini-2.5-flash",
-// then once "gemini-2.5-pro" if that fails. Blocks the calling (job) thread;
-// never call it on the UI thread.
+// The summary of one captured image by the Gemini API: the first model, then
+// once the fall-back model if that fails. Blocks the calling (job) thread;
+// never call it on the UI thread. It knows the network only: every setting
+// comes in as a value.
 
-#include <QByteArray>
 #include <QString>
-#include <QUrl>
 
 inline constexpr int kGeminiTimeoutMs = 60000;
 
+struct SummarySettings {
+    QString api_key;        // sent as it is; empty: no key, nothing is sent
+    QString base_url;       // empty: the public service (kGeminiDefaultBaseUrl)
+    QString ca_bundle_path; // a PEM bundle replacing the system's CAs; empty: the system's
+    QString first_model = QStringLiteral("gemini-2.5-flash");
+    QString fallback_model = QStringLiteral("gemini-2.5-pro");
+    int timeout_ms = kGeminiTimeoutMs; // per attempt, while nothing arrives
+};
+
 // The explanation of the text in the image at `image_path` (never empty).
 // Throws QuillmereError; no message carries the key.
-QString summarize_with_gemini_modern(const QString& image_path, int timeout_ms = kGeminiTimeoutMs);
+QString summarize_image(const QString& image_path, const SummarySettings& settings);
 
-// Loads the TLS back end and its default configuration, which the first
-// request would otherwise wait for (some tens of milliseconds). Any thread.
-void prepare_gemini_transport();
-
-// What one call prepares once and both attempts share.
-struct GeminiCall {
-    QString api_key;
-    QUrl base_url;
-    QByteArray body;
-    int timeout_ms = kGeminiTimeoutMs;
-
-    // One attempt against one model: the answer's text, or QuillmereError with
-    // the key already masked.
-    QString call_model(const QString& model_name) const;
-};
+// Loads the TLS back end and the CA bundle, which the first request would
+// otherwise wait for (some tens of milliseconds). Any thread; never throws: a
+// bad bundle is reported by the request.
+void prepare_summary_transport(const QString& ca_bundle_path) noexcept;

@@ -1,5 +1,7 @@
-#include "app/keep_topmost.h"
 #include "app/quillmere_app.h"
+#include "core/always_on_top.h"
+#include "core/user_texts.h"
+#include "overlay/result_overlay.h"
 #include "tests/support/message_box_spy.h"
 
 #include <QApplication>
@@ -31,6 +33,21 @@ QStringList button_texts_left_to_right(QuillmereApp& app)
     return texts;
 }
 
+QLabel* status_line(QuillmereApp& app)
+{
+    return app.findChild<QLabel*>(QStringLiteral("status"));
+}
+
+QPlainTextEdit* text_area(QuillmereApp& app)
+{
+    return app.findChild<QPlainTextEdit*>(QStringLiteral("text"));
+}
+
+QPushButton* button_named(QuillmereApp& app, const char* name)
+{
+    return app.findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
 bool topmost_flag(QWidget& w)
 {
     return w.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint);
@@ -55,28 +72,26 @@ class TestMainWindow : public QObject {
 private slots:
     void starts_as_described()
     {
-        QuillmereApp app;
+        QuillmereApp app{SimplifySteps{}};
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
-        QCOMPARE(app.windowTitle(), QStringLiteral("\U0001F47B Quillmere \u2014 Light UI Edition"));
+        QCOMPARE(app.windowTitle(), user_text::kMainWindowTitle);
         QCOMPARE(app.size(), QSize(720, 520));
-        QCOMPARE(app.status->text(), QStringLiteral("Ready."));
-        QVERIFY(app.text->toPlainText().isEmpty());
-        QVERIFY(!app.last_summary_file);
-        QVERIFY(app._last_overlay.isNull());
+        QCOMPARE(status_line(app)->text(), user_text::kReady);
+        QVERIFY(text_area(app)->toPlainText().isEmpty());
+        QVERIFY(!app.last_summary_file());
+        QVERIFY(app.findChildren<ResultOverlay*>().isEmpty());
         QCOMPARE(button_texts_left_to_right(app),
-                 (QStringList{QStringLiteral("\U0001F50D Select && Simplify"),
-                              QStringLiteral("\U0001F4C4 Open Last Summary"),
-                              QStringLiteral("\u2699\uFE0F Settings"), QStringLiteral("\u274C Exit"),
-                              QStringLiteral("\U0001F4CC Always on top: ON")}));
+                 (QStringList{user_text::kSimplifyButton, user_text::kOpenLastSummaryButton,
+                              user_text::kSettingsButton, user_text::kExitButton, user_text::kAlwaysOnTopOn}));
         QVERIFY(topmost_flag(app));
-        QVERIFY(app._restick_job() && app._restick_job()->isActive());
-        QCOMPARE(app._restick_job()->interval(), 1500);
+        QVERIFY(restick_job(&app) && restick_job(&app)->isActive());
+        QCOMPARE(restick_job(&app)->interval(), 1500);
     }
 
     void the_ampersand_shows_and_is_no_mnemonic()
     {
-        QuillmereApp app;
+        QuillmereApp app{SimplifySteps{}};
         auto buttons = app.findChildren<QPushButton*>();
         auto it = std::find_if(buttons.begin(), buttons.end(),
                                [](QPushButton* b) { return b->text().contains(QStringLiteral("Simplify")); });
@@ -86,33 +101,33 @@ private slots:
 
     void text_area_takes_the_extra_space()
     {
-        QuillmereApp app;
+        QuillmereApp app{SimplifySteps{}};
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
-        const QSize before = app.text->size();
+        const QSize before = text_area(app)->size();
         app.resize(900, 700);
-        QTRY_COMPARE(app.text->size(), before + QSize(180, 180));
+        QTRY_COMPARE(text_area(app)->size(), before + QSize(180, 180));
     }
 
     void always_on_top_switch()
     {
-        QuillmereApp app;
+        QuillmereApp app{SimplifySteps{}};
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         QWindow* native = app.windowHandle();
 
-        app._toggle_root_topmost();
-        QCOMPARE(app._topmost_btn->text(), QStringLiteral("\U0001F4CC Always on top: OFF"));
-        QVERIFY(!app._root_topmost_enabled);
+        QPushButton* switch_button = button_named(app, "always_on_top");
+        switch_button->click();
+        QCOMPARE(switch_button->text(), user_text::kAlwaysOnTopOff);
         QVERIFY(!topmost_flag(app));
-        QVERIFY(app._restick_job() == nullptr);
+        QVERIFY(restick_job(&app) == nullptr);
         QCOMPARE(app.windowHandle(), native); // switched in place, not re-created
         QVERIFY(app.isVisible());
 
-        app._toggle_root_topmost();
-        QCOMPARE(app._topmost_btn->text(), QStringLiteral("\U0001F4CC Always on top: ON"));
+        switch_button->click();
+        QCOMPARE(switch_button->text(), user_text::kAlwaysOnTopOn);
         QVERIFY(topmost_flag(app));
-        QVERIFY(app._restick_job() && app._restick_job()->isActive());
+        QVERIFY(restick_job(&app) && restick_job(&app)->isActive());
         QCOMPARE(app.windowHandle(), native);
     }
 
@@ -131,16 +146,17 @@ private slots:
         QVERIFY(pending.isNull()); // nothing left to fire at a destroyed window
     }
 
-    void log_shows_several_lines()
+    void status_shows_several_lines()
     {
-        QuillmereApp app;
+        QuillmereApp app{SimplifySteps{}};
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
-        const int one_line = app.status->height();
-        app.log(QStringLiteral("Both models failed.\nFlash-error: a\nPro-error: b"));
-        QCOMPARE(app.status->text(), QStringLiteral("Both models failed.\nFlash-error: a\nPro-error: b"));
-        // Laid out before log returns, without spinning the event loop.
-        QVERIFY(app.status->height() >= 3 * one_line - 2);
+        QLabel* status = status_line(app);
+        const int one_line = status->height();
+        app.show_status(QStringLiteral("Both models failed.\nFlash-error: a\nPro-error: b"));
+        QCOMPARE(status->text(), QStringLiteral("Both models failed.\nFlash-error: a\nPro-error: b"));
+        // Laid out before show_status returns, without spinning the event loop.
+        QVERIFY(status->height() >= 3 * one_line - 2);
     }
 
     void open_last_summary_without_a_file_data()
@@ -153,16 +169,16 @@ private slots:
     void open_last_summary_without_a_file()
     {
         QFETCH(bool, set_then_delete);
-        QuillmereApp app;
+        QuillmereApp app{SimplifySteps{}};
         if (set_then_delete) {
             QTemporaryDir dir;
-            app.last_summary_file = dir.filePath(QStringLiteral("screenshot_20250131_142503.txt"));
+            app.show_summary(QStringLiteral("gone"), dir.filePath(QStringLiteral("screenshot_20250131_142503.txt")));
         }
         MessageBoxSpy spy;
         app.open_last_summary();
         QCOMPARE(spy.boxes.size(), 1);
-        QCOMPARE(spy.boxes[0].title, QStringLiteral("Quillmere"));
-        QCOMPARE(spy.boxes[0].text, QStringLiteral("No summary available yet."));
+        QCOMPARE(spy.boxes[0].title, user_text::kMessageBoxTitle);
+        QCOMPARE(spy.boxes[0].text, user_text::kNoSummaryYet);
         QCOMPARE(spy.boxes[0].icon, QMessageBox::Information);
     }
 
@@ -175,8 +191,8 @@ private slots:
         file.close();
         UrlRecorder recorder;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
-        QuillmereApp app;
-        app.last_summary_file = path;
+        QuillmereApp app{SimplifySteps{}};
+        app.show_summary(QStringLiteral("summary"), path);
         MessageBoxSpy spy;
         app.open_last_summary();
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
@@ -186,12 +202,12 @@ private slots:
 
     void exit_destroys_the_window_with_its_children()
     {
-        auto* app = new QuillmereApp;
+        auto* app = new QuillmereApp(SimplifySteps{});
         app->show();
         QPointer<QWidget> child = new QWidget(app, Qt::Window);
         child->show();
         QPointer<QuillmereApp> guard(app);
-        app->_safe_quit();
+        button_named(*app, "exit")->click();
         QTRY_VERIFY(guard.isNull());
         QVERIFY(child.isNull());
     }

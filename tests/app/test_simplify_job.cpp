@@ -1,6 +1,7 @@
-#include "app/error.h"
 #include "app/quillmere_app.h"
-#include "app/run_on_ui_thread.h"
+#include "core/error.h"
+#include "core/run_on_ui_thread.h"
+#include "core/user_texts.h"
 #include "overlay/result_overlay.h"
 #include "tests/support/message_box_spy.h"
 
@@ -20,9 +21,28 @@
 
 namespace {
 
-const QString kSelect = QStringLiteral("Select area\u2026 (press Enter to confirm, Esc to cancel)");
-QString sending(const QString& png) { return QStringLiteral("Screenshot saved \u2192 %1. Sending to Gemini\u2026").arg(png); }
-QString done(const QString& txt) { return QStringLiteral("Done \u2713  Saved: %1").arg(txt); }
+const QString kSelect = user_text::kSelectArea;
+QString sending(const QString& png) { return user_text::screenshot_saved(png); }
+QString done(const QString& txt) { return user_text::summary_saved(txt); }
+
+QLabel* status_line(QuillmereApp& app)
+{
+    return app.findChild<QLabel*>(QStringLiteral("status"));
+}
+
+QPlainTextEdit* text_area(QuillmereApp& app)
+{
+    return app.findChild<QPlainTextEdit*>(QStringLiteral("text"));
+}
+
+// The overlay the main window shows now.
+ResultOverlay* open_overlay(QuillmereApp& app)
+{
+    for (auto* o : app.findChildren<ResultOverlay*>())
+        if (o->is_open())
+            return o;
+    return nullptr;
+}
 
 QByteArray read_file(const QString& path)
 {
@@ -72,7 +92,7 @@ struct Probe {
     void note(const QString& step) // job thread or UI thread
     {
         QString status;
-        run_on_ui_thread([&] { status = app->status->text(); });
+        run_on_ui_thread([&] { status = status_line(*app)->text(); });
         std::lock_guard guard(lock);
         trace << step + ": " + status;
     }
@@ -88,13 +108,13 @@ struct Probe {
     }
 };
 
-// Puts fakes into `app`: screenshots "shot_<n>.png" (written to the working
-// folder) anchored at (1900 + n, 1060), summaries "Summary of <png>\nsecond line".
-std::shared_ptr<Probe> install_fakes(QuillmereApp& app)
+// Fake steps noting into `probe`: screenshots "shot_<n>.png" (written to the
+// working folder) anchored at (1900 + n, 1060), summaries "Summary of
+// <png>\nsecond line". Set probe->app before the first job starts.
+SimplifySteps fake_steps(const std::shared_ptr<Probe>& probe)
 {
-    auto probe = std::make_shared<Probe>();
-    probe->app = &app;
-    app._simplify_steps.take_screenshot = [probe]() -> ScreenshotFile {
+    SimplifySteps steps;
+    steps.take_screenshot = [probe]() -> ScreenshotFile {
         probe->note("screenshot");
         const int n = ++probe->screenshots; // counted once noted: the test may then drop the window
         bool wait;
@@ -110,24 +130,25 @@ std::shared_ptr<Probe> install_fakes(QuillmereApp& app)
         QFile file(png);
         if (!file.open(QIODevice::WriteOnly) || file.write("\x89PNG") != 4)
             throw QuillmereError("fake PNG not written");
-        return {png, 1900 + n, 1060};
+        return {png, QPoint(1900 + n, 1060)};
     };
-    app._simplify_steps.summarize = [probe](const QString& png) {
+    steps.summarize = [probe](const QString& png) {
         probe->note("summarize");
         if (probe->fail_step == "summarize")
             raise(probe->kind, probe->message);
         return QStringLiteral("Summary of %1\nsecond line").arg(png);
     };
-    app._simplify_steps.show_overlay = [probe](QuillmereApp&, const QString& summary, int x, int y) {
+    steps.show_overlay = [probe](QuillmereApp&, const QString& summary, QPoint at) {
         probe->note("overlay");
         if (probe->fail_step == "overlay")
             raise(probe->kind, probe->message);
         std::lock_guard guard(probe->lock);
         probe->overlay_texts << summary;
-        probe->overlay_points << QPoint(x, y);
+        probe->overlay_points << at;
     };
-    return probe;
+    return steps;
 }
+
 
 } // namespace
 
@@ -154,22 +175,23 @@ private slots:
 
     void success_shows_result()
     {
-        QuillmereApp app;
-        auto probe = install_fakes(app);
+        auto probe = std::make_shared<Probe>();
+        QuillmereApp app{fake_steps(probe)};
+        probe->app = &app;
         QFile old("shot_1.txt"); // an earlier, longer file of the same name is replaced
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write(QByteArray(500, 'x'));
         old.close();
 
-        app.on_simplify();
+        app.start_simplify_job();
         QTRY_COMPARE(probe->overlays(), 1);
 
         QCOMPARE(probe->trace_now(), (QStringList{"screenshot: " + kSelect, "summarize: " + sending("shot_1.png"),
                                                   "overlay: " + done("shot_1.txt")}));
-        QCOMPARE(app.status->text(), done("shot_1.txt"));
+        QCOMPARE(status_line(app)->text(), done("shot_1.txt"));
         QCOMPARE(read_file("shot_1.txt"), QByteArray("Summary of shot_1.png\r\nsecond line"));
-        QCOMPARE(app.last_summary_file, std::optional<QString>("shot_1.txt"));
-        QCOMPARE(app.text->toPlainText(), QStringLiteral("Summary of shot_1.png\nsecond line"));
+        QCOMPARE(app.last_summary_file(), std::optional<QString>("shot_1.txt"));
+        QCOMPARE(text_area(app)->toPlainText(), QStringLiteral("Summary of shot_1.png\nsecond line"));
         // Anchor plus 20 each way, even past the screen's corner.
         QCOMPARE(probe->overlay_points, QList<QPoint>{QPoint(1901 + 20, 1060 + 20)});
         QCOMPARE(probe->overlay_texts, QStringList{"Summary of shot_1.png\nsecond line"});
@@ -186,16 +208,16 @@ private slots:
 
         const QString select = "screenshot: " + kSelect;
         const QString sent = "summarize: " + sending("shot_1.png");
-        QTest::newRow("Escape") << "screenshot" << "quillmere" << "Geannuleerd (Esc)." << QStringList{select}
-                                << QStringList{} << "Geannuleerd (Esc).";
-        QTest::newRow("selection time-out") << "screenshot" << "quillmere" << "Timeout bij selecteren."
-                                            << QStringList{select} << QStringList{} << "Timeout bij selecteren.";
+        QTest::newRow("Escape") << "screenshot" << "quillmere" << user_text::kCancelled << QStringList{select}
+                                << QStringList{} << user_text::kCancelled;
+        QTest::newRow("selection time-out") << "screenshot" << "quillmere" << user_text::kSelectionTimedOut
+                                            << QStringList{select} << QStringList{} << user_text::kSelectionTimedOut;
         QTest::newRow("capture fails") << "screenshot" << "quillmere" << "Could not write shot.png: No space left on device"
                                        << QStringList{select} << QStringList{}
                                        << "Could not write shot.png: No space left on device";
-        QTest::newRow("no API key") << "summarize" << "quillmere" << "GEMINI_API_KEY ontbreekt in .env"
+        QTest::newRow("no API key") << "summarize" << "quillmere" << user_text::kApiKeyMissing
                                     << QStringList{select, sent} << QStringList{"shot_1.png"}
-                                    << "GEMINI_API_KEY ontbreekt in .env";
+                                    << user_text::kApiKeyMissing;
         const QString both = "Both models failed.\n- gemini-2.5-flash: HTTP 503\n- gemini-2.5-pro: HTTP 503";
         QTest::newRow("both models fail, several lines")
             << "summarize" << "quillmere" << both << QStringList{select, sent} << QStringList{"shot_1.png"} << both;
@@ -203,7 +225,7 @@ private slots:
                                               << QStringList{select, sent} << QStringList{"shot_1.png"}
                                               << "bad_function_call";
         QTest::newRow("not an exception") << "screenshot" << "not an exception" << "" << QStringList{select}
-                                          << QStringList{} << "Unexpected error.";
+                                          << QStringList{} << user_text::kUnexpectedError;
         QTest::newRow("result overlay fails")
             << "overlay" << "quillmere" << "No screen for the overlay."
             << QStringList{select, sent, "overlay: " + done("shot_1.txt")} << QStringList{"shot_1.png", "shot_1.txt"}
@@ -219,95 +241,132 @@ private slots:
         QFETCH(QStringList, files);
         QFETCH(QString, shown);
 
-        QuillmereApp app;
-        auto probe = install_fakes(app);
+        auto probe = std::make_shared<Probe>();
+        QuillmereApp app{fake_steps(probe)};
+        probe->app = &app;
         probe->fail_step = fail_step;
         probe->kind = kind;
         probe->message = message;
         MessageBoxSpy spy;
 
-        app.on_simplify();
+        app.start_simplify_job();
         QTRY_COMPARE(spy.boxes.size(), 1);
-        QCOMPARE(spy.boxes[0].title, QStringLiteral("Quillmere"));
+        QCOMPARE(spy.boxes[0].title, user_text::kMessageBoxTitle);
         QCOMPARE(spy.boxes[0].text, shown);
         QCOMPARE(spy.boxes[0].icon, QMessageBox::Critical);
-        QCOMPARE(app.status->text(), "Error: " + shown);
+        QCOMPARE(status_line(app)->text(), user_text::error_status(shown));
         QCOMPARE(probe->trace_now(), trace);
         QCOMPARE(folder_entries(), files);
         // Steps before the failure stay done; those after it never ran.
         const bool file_written = files.contains("shot_1.txt");
-        QCOMPARE(app.last_summary_file.has_value(), file_written);
-        QCOMPARE(app.text->toPlainText().isEmpty(), !file_written);
+        QCOMPARE(app.last_summary_file().has_value(), file_written);
+        QCOMPARE(text_area(app)->toPlainText().isEmpty(), !file_written);
         QCOMPARE(probe->overlays(), 0);
     }
 
     void summary_file_blocked_by_folder()
     {
-        QuillmereApp app;
-        auto probe = install_fakes(app);
-        app.last_summary_file = QStringLiteral("earlier.txt");
-        app.text->setPlainText(QStringLiteral("earlier summary"));
+        auto probe = std::make_shared<Probe>();
+        QuillmereApp app{fake_steps(probe)};
+        probe->app = &app;
+        app.show_summary(QStringLiteral("earlier summary"), QStringLiteral("earlier.txt"));
         QVERIFY(QDir().mkdir("shot_1.txt"));
         MessageBoxSpy spy;
 
-        app.on_simplify();
+        app.start_simplify_job();
         QTRY_COMPARE(spy.boxes.size(), 1);
         const QString message = spy.boxes[0].text;
         QVERIFY2(message.contains("shot_1.txt") && message.contains(QString::fromLocal8Bit(std::strerror(EISDIR))),
                  qPrintable(message));
-        QCOMPARE(app.status->text(), "Error: " + message);
+        QCOMPARE(status_line(app)->text(), user_text::error_status(message));
         QCOMPARE(read_file("shot_1.png"), QByteArray("\x89PNG"));
-        QCOMPARE(app.last_summary_file, std::optional<QString>("earlier.txt"));
-        QCOMPARE(app.text->toPlainText(), QStringLiteral("earlier summary"));
+        QCOMPARE(app.last_summary_file(), std::optional<QString>("earlier.txt"));
+        QCOMPARE(text_area(app)->toPlainText(), QStringLiteral("earlier summary"));
         QCOMPARE(probe->overlays(), 0);
     }
 
     void two_jobs_side_by_side()
     {
-        QuillmereApp app;
-        auto probe = install_fakes(app);
+        auto probe = std::make_shared<Probe>();
+        QuillmereApp app{fake_steps(probe)};
+        probe->app = &app;
         probe->hold_first = true;
 
-        app.on_simplify();
+        app.start_simplify_job();
         QTRY_COMPARE(probe->screenshots.load(), 1);
-        app.on_simplify(); // not queued behind the first, which still selects
+        app.start_simplify_job(); // not queued behind the first, which still selects
         QTRY_COMPARE(probe->overlays(), 1);
-        QCOMPARE(app.last_summary_file, std::optional<QString>("shot_2.txt"));
+        QCOMPARE(app.last_summary_file(), std::optional<QString>("shot_2.txt"));
 
         probe->release();
         QTRY_COMPARE(probe->overlays(), 2);
         QCOMPARE(probe->overlay_texts, (QStringList{"Summary of shot_2.png\nsecond line", "Summary of shot_1.png\nsecond line"}));
-        QCOMPARE(app.last_summary_file, std::optional<QString>("shot_1.txt"));
-        QCOMPARE(app.text->toPlainText(), QStringLiteral("Summary of shot_1.png\nsecond line"));
-        QCOMPARE(app.status->text(), done("shot_1.txt"));
+        QCOMPARE(app.last_summary_file(), std::optional<QString>("shot_1.txt"));
+        QCOMPARE(text_area(app)->toPlainText(), QStringLiteral("Summary of shot_1.png\nsecond line"));
+        QCOMPARE(status_line(app)->text(), done("shot_1.txt"));
         QCOMPARE(read_file("shot_2.txt"), QByteArray("Summary of shot_2.png\r\nsecond line"));
     }
 
     void real_overlay_replaced_by_next_job()
     {
-        QuillmereApp app;
-        auto probe = install_fakes(app);
-        app._simplify_steps.show_overlay = default_simplify_steps().show_overlay;
+        auto probe = std::make_shared<Probe>();
+        SimplifySteps steps = fake_steps(probe);
+        steps.show_overlay = default_simplify_steps().show_overlay;
+        QuillmereApp app{steps};
+        probe->app = &app;
 
-        app.on_simplify();
-        QTRY_VERIFY(app._last_overlay && app._last_overlay->content() == "Summary of shot_1.png\nsecond line");
-        const QPointer<ResultOverlay> first = app._last_overlay;
+        app.start_simplify_job();
+        QTRY_VERIFY(open_overlay(app) && open_overlay(app)->content() == "Summary of shot_1.png\nsecond line");
+        const QPointer<ResultOverlay> first = open_overlay(app);
         QCOMPARE(first->pos(), QPoint(1901 + 20, 1060 + 20));
 
-        app.on_simplify();
-        QTRY_VERIFY(app._last_overlay && app._last_overlay->content() == "Summary of shot_2.png\nsecond line");
-        QCOMPARE(app._last_overlay->pos(), QPoint(1902 + 20, 1060 + 20));
+        app.start_simplify_job();
+        QTRY_VERIFY(open_overlay(app) && open_overlay(app)->content() == "Summary of shot_2.png\nsecond line");
+        QCOMPARE(open_overlay(app)->pos(), QPoint(1902 + 20, 1060 + 20));
         QTRY_VERIFY(first.isNull() || !first->isVisible());
+    }
+
+    void default_steps_read_the_settings_data()
+    {
+        QTest::addColumn<bool>("key_set");
+        QTest::addColumn<QByteArray>("key");
+        QTest::newRow("key unset") << false << QByteArray();
+        QTest::newRow("key empty") << true << QByteArray();
+        QTest::newRow("blanks only, not trimmed") << true << QByteArray("  ");
+        QTest::newRow("a key") << true << QByteArray("AIza+Sy/Key");
+    }
+
+    void default_steps_read_the_settings()
+    {
+        QFETCH(bool, key_set);
+        QFETCH(QByteArray, key);
+        if (key_set)
+            qputenv("GEMINI_API_KEY", key);
+        else
+            qunsetenv("GEMINI_API_KEY");
+        qputenv("GOOGLE_GEMINI_BASE_URL", "https://127.0.0.1:8443/base");
+        qputenv("SSL_CERT_FILE", "/etc/quillmere/ca.pem");
+        const SummarySettings settings = summary_settings_from_environment();
+        qunsetenv("GEMINI_API_KEY");
+        qunsetenv("GOOGLE_GEMINI_BASE_URL");
+        qunsetenv("SSL_CERT_FILE");
+        QCOMPARE(settings.api_key, QString::fromLatin1(key));
+        QCOMPARE(settings.base_url, QStringLiteral("https://127.0.0.1:8443/base"));
+        QCOMPARE(settings.ca_bundle_path, QStringLiteral("/etc/quillmere/ca.pem"));
+        QCOMPARE(settings.first_model, QStringLiteral("gemini-2.5-flash"));
+        QCOMPARE(settings.fallback_model, QStringLiteral("gemini-2.5-pro"));
+        QCOMPARE(settings.timeout_ms, 60000);
     }
 
     void main_window_gone_ends_job_quietly()
     {
-        auto* app = new QuillmereApp();
-        auto probe = install_fakes(*app);
+        auto probe = std::make_shared<Probe>();
+        auto* app = new QuillmereApp(fake_steps(probe));
+        probe->app = app;
         probe->hold_first = true;
         MessageBoxSpy spy;
 
-        app->on_simplify();
+        app->start_simplify_job();
         QTRY_COMPARE(probe->screenshots.load(), 1);
         delete app;
         probe->release();

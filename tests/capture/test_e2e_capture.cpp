@@ -5,8 +5,8 @@
 // with this process scaled by 2 (QM_SCALE, QT_SCALE_FACTOR): Qt's coordinates
 // are then halved while the PNG keeps the device pixels.
 
-#include "capture/screenshot_file.h"
-#include "capture/select_region_overlay.h"
+#include "capture/capture_to_png.h"
+#include "capture/select_region.h"
 #include "x_session.h"
 
 #include <QApplication>
@@ -35,7 +35,7 @@ bool ready(const std::future<T>& f)
 // The capture as the simplify job runs it: on a thread of its own.
 std::future<ScreenshotFile> start_capture_job()
 {
-    std::packaged_task<ScreenshotFile()> task([] { return take_screenshot_region_to_file(); });
+    std::packaged_task<ScreenshotFile()> task([] { return capture_region_to_png(); });
     auto result = task.get_future();
     std::thread(std::move(task)).detach();
     return result;
@@ -145,8 +145,8 @@ private slots:
 
         const QRect local(qMin(from.x(), to.x()), qMin(from.y(), to.y()), qAbs(to.x() - from.x()),
                           qAbs(to.y() - from.y()));
-        QCOMPARE(file.ax, (kPattern.x() + local.x()) / kScale);
-        QCOMPARE(file.ay, (kPattern.y() + local.y()) / kScale);
+        QCOMPARE(file.screen_pos.x(), (kPattern.x() + local.x()) / kScale);
+        QCOMPARE(file.screen_pos.y(), (kPattern.y() + local.y()) / kScale);
         QCOMPARE(QDir(workdir_.path()).entryList(QDir::Files), QStringList{file.name});
 
         // Device pixels: w x h in Qt's coordinates times the scale.

@@ -1,3 +1,4 @@
+#include "core/user_texts.h"
 #include "capture/selection_record.h"
 
 #include <QTest>
@@ -52,7 +53,7 @@ QString drawn_text(const SelectionRecord& sel)
 
 RegionSelection region(int x, int y, int w, int h, int ax, int ay)
 {
-    return RegionSelection{x, y, w, h, ax, ay};
+    return RegionSelection{x, y, w, h, QPoint(ax, ay)};
 }
 
 } // namespace
@@ -136,8 +137,8 @@ private slots:
         QCOMPARE(drawn_text(sel), drawn);
         if (end == SelectionEnd::Confirmed) {
             const RegionSelection got = sel.result(origin);
-            QCOMPARE(QList<int>({got.x, got.y, got.w, got.h, got.ax, got.ay}),
-                     QList<int>({result.x, result.y, result.w, result.h, result.ax, result.ay}));
+            QCOMPARE(QList<int>({got.x, got.y, got.w, got.h, got.screen_pos.x(), got.screen_pos.y()}),
+                     QList<int>({result.x, result.y, result.w, result.h, result.screen_pos.x(), result.screen_pos.y()}));
         }
     }
 
@@ -155,10 +156,10 @@ private slots:
         QTest::addColumn<bool>("cancelled"); // else a SelectionTimeout
         QTest::addColumn<QString>("message");
 
-        QTest::newRow("Escape") << SelectionEnd::Cancelled << true << "Geannuleerd (Esc).";
-        QTest::newRow("time-out") << SelectionEnd::TimedOut << false << "Timeout bij selecteren.";
-        QTest::newRow("closed") << SelectionEnd::Closed << false << "Geen selectie afgerond.";
-        QTest::newRow("gone while open") << SelectionEnd::Open << false << "Geen selectie afgerond.";
+        QTest::newRow("Escape") << SelectionEnd::Cancelled << true << user_text::kCancelled;
+        QTest::newRow("time-out") << SelectionEnd::TimedOut << false << user_text::kSelectionTimedOut;
+        QTest::newRow("closed") << SelectionEnd::Closed << false << user_text::kNoSelection;
+        QTest::newRow("gone while open") << SelectionEnd::Open << false << user_text::kNoSelection;
     }
 
     void errors()

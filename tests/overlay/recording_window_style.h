@@ -3,48 +3,31 @@
 #include "overlay/window_style.h"
 
 #include <QList>
-#include <QString>
 
 #include <map>
-#include <utility>
 
-// Records the three native calls and keeps each window's extended style, like
-// user32 would.
-class RecordingWindowStyle : public WindowStyleApi {
+// Records every switch and keeps each window's click-through state.
+class RecordingWindowStyle : public WindowStyle {
 public:
     struct Call {
-        QString name;
-        NativeHandle hwnd;
-        std::int64_t value; // the index, the new style or the alpha
-        std::uint32_t flags = 0;
+        NativeHandle window;
+        bool on;
+        int alpha;
     };
 
-    std::map<NativeHandle, std::int32_t> ex_style;
+    std::map<NativeHandle, bool> click_through;
     QList<Call> calls;
 
-    std::int32_t get_window_long(NativeHandle hwnd, int index) override
+    void set_click_through(NativeHandle window, bool on, std::uint8_t alpha) override
     {
-        calls.append({QStringLiteral("GetWindowLongW"), hwnd, index});
-        return ex_style[hwnd];
-    }
-
-    std::int32_t set_window_long(NativeHandle hwnd, int index, std::int32_t value) override
-    {
-        calls.append({QStringLiteral("SetWindowLongW"), hwnd, value, std::uint32_t(index)});
-        return std::exchange(ex_style[hwnd], value);
-    }
-
-    bool set_layered_window_attributes(NativeHandle hwnd, std::uint32_t colour_key, std::uint8_t alpha,
-                                       std::uint32_t flags) override
-    {
-        calls.append({QStringLiteral("SetLayeredWindowAttributes"), hwnd, alpha, flags});
-        return colour_key == 0;
+        calls.append({window, on, alpha});
+        click_through[window] = on;
     }
 };
 
 // Installs a recorder for the lifetime of the guard.
 struct RecorderInstalled {
     RecordingWindowStyle recorder;
-    WindowStyleApi* previous = set_window_style_api(&recorder);
-    ~RecorderInstalled() { set_window_style_api(previous); }
+    WindowStyle* previous = set_window_style(&recorder);
+    ~RecorderInstalled() { set_window_style(previous); }
 };

@@ -3,6 +3,7 @@
 // program: it builds the main window and shows the overlay itself.
 
 #include "app/quillmere_app.h"
+#include "core/user_texts.h"
 #include "overlay/result_overlay.h"
 #include "x_session.h"
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-const QString kOverlayTitle = QStringLiteral("Quillmere result");
+const QString kOverlayTitle = user_text::kResultWindowTitle;
 
 // A plain window under the overlay that records where it was pressed.
 class ClickRecorder : public QWidget {
@@ -40,7 +41,7 @@ QPoint on_screen(XWindowId overlay_id, QWidget* overlay, QWidget* w, QPoint at)
 }
 
 struct Scene {
-    QuillmereApp app;
+    QuillmereApp app{SimplifySteps{}};
     XWindowId main_id = 0;
     XWindowId overlay_id = 0;
     ResultOverlay* overlay = nullptr;
@@ -53,8 +54,8 @@ struct Scene {
         if (!QTest::qWaitForWindowExposed(&app))
             return false;
         main_id = app.winId();
-        app.show_result_overlay(QStringLiteral("A plain explanation of the text."), x, y);
-        overlay = app._last_overlay;
+        app.show_result_overlay(QStringLiteral("A plain explanation of the text."), QPointF(x, y));
+        overlay = app.findChild<ResultOverlay*>();
         const auto found = wait_window(kOverlayTitle, 10000, QCoreApplication::applicationPid());
         if (!found)
             return false;
@@ -101,7 +102,7 @@ private slots:
 
         click_at(ghost_at.x(), ghost_at.y());
         QTRY_VERIFY(overlay->is_ghost());
-        QCOMPARE(ghost->text(), QStringLiteral("Ghost-mode: ON"));
+        QCOMPARE(ghost->text(), user_text::kGhostModeOn);
 
         // "Close" is under the pointer, but the click lands on the window below.
         click_at(close_at.x(), close_at.y());
@@ -116,7 +117,7 @@ private slots:
         QTRY_COMPARE(active_window(), std::optional<XWindowId>(scene.main_id));
         key(QStringLiteral("alt+g"));
         QTRY_VERIFY(!overlay->is_ghost());
-        QCOMPARE(ghost->text(), QStringLiteral("Ghost-mode: OFF"));
+        QCOMPARE(ghost->text(), user_text::kGhostModeOff);
 
         // ...and then "Close" closes it.
         QPointer<ResultOverlay> watched = overlay;

@@ -1,7 +1,6 @@
-#include "app/keep_topmost.h"
-#include "app/quillmere_app.h"
+#include "core/always_on_top.h"
+#include "core/user_texts.h"
 #include "overlay/result_overlay.h"
-#include "settings/settings_window.h"
 #include "recording_window_style.h"
 
 #include <QApplication>
@@ -32,18 +31,12 @@ QPlainTextEdit* text_area(QWidget* overlay)
     return overlay->findChild<QPlainTextEdit*>(QStringLiteral("text"));
 }
 
-void flush_deferred_deletes()
+// A result overlay as the program builds it: a top-level child of `parent`.
+ResultOverlay* show_overlay(QWidget& parent, const QString& content, QPointF at = QPointF())
 {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-QList<ResultOverlay*> visible_overlays(QWidget& app)
-{
-    QList<ResultOverlay*> shown;
-    for (auto* o : app.findChildren<ResultOverlay*>())
-        if (o->isVisible())
-            shown << o;
-    return shown;
+    auto* overlay = new ResultOverlay(content, at, &parent);
+    overlay->show();
+    return overlay;
 }
 
 QString long_text(int lines)
@@ -79,20 +72,18 @@ class TestResultOverlay : public QObject {
 private slots:
     void builds_the_described_window()
     {
-        QuillmereApp app;
-        app.show_result_overlay(QStringLiteral("An answer."), 100, 40);
-        ResultOverlay* overlay = app._last_overlay;
-        QVERIFY(overlay);
+        QWidget parent;
+        ResultOverlay* overlay = show_overlay(parent, QStringLiteral("An answer."), QPointF(100, 40));
         QVERIFY(QTest::qWaitForWindowExposed(overlay));
 
-        QCOMPARE(overlay->windowTitle(), QStringLiteral("Quillmere result"));
-        QCOMPARE(overlay->parentWidget(), &app);
+        QCOMPARE(overlay->windowTitle(), user_text::kResultWindowTitle);
+        QCOMPARE(overlay->parentWidget(), &parent);
         QVERIFY(overlay->isWindow());
         QVERIFY(overlay->windowFlags().testFlag(Qt::FramelessWindowHint));
         QVERIFY(overlay->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(restick_job(overlay) != nullptr);
         QVERIFY(restick_job(overlay)->isActive());
-        QCOMPARE(overlay->hwnd(), NativeHandle(overlay->winId()));
+        QCOMPARE(overlay->native_handle(), NativeHandle(overlay->winId()));
         QCOMPARE(qRound(overlay->windowOpacity() * 255), 245);
         QVERIFY(!overlay->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
 
@@ -115,7 +106,7 @@ private slots:
         QPushButton* ghost = button(overlay, QStringLiteral("Ghost-mode"));
         QPushButton* close = button(overlay, QStringLiteral("Close"));
         QVERIFY(copy && ghost && close);
-        QCOMPARE(ghost->text(), QStringLiteral("Ghost-mode: OFF"));
+        QCOMPARE(ghost->text(), user_text::kGhostModeOff);
         const auto left = [&](QWidget* w) { return w->mapTo(overlay, QPoint()).x(); };
         QCOMPARE(left(copy), 1 + 1 + 10);
         QCOMPARE(left(ghost), left(copy) + copy->width() + 6);
@@ -123,153 +114,20 @@ private slots:
         QCOMPARE(close->mapTo(overlay, QPoint(0, close->height())).y(), overlay->height() - 2 - 10);
     }
 
-    void replaces_the_previous_overlay_data()
-    {
-        QTest::addColumn<QString>("previous_state");
-        QTest::newRow("open") << QStringLiteral("open");
-        QTest::newRow("in Ghost-mode") << QStringLiteral("ghost");
-        QTest::newRow("closed with Close") << QStringLiteral("closed");
-    }
-
-    void replaces_the_previous_overlay()
-    {
-        QFETCH(QString, previous_state);
-        QuillmereApp app;
-        app.show_result_overlay(QStringLiteral("first"), 10, 10);
-        QPointer<ResultOverlay> previous = app._last_overlay.data();
-        QTimer* previous_timer = restick_job(previous);
-        QVERIFY(previous_timer);
-        if (previous_state == QLatin1String("ghost"))
-            button(previous, QStringLiteral("Ghost-mode"))->click();
-        if (previous_state == QLatin1String("closed")) {
-            button(previous, QStringLiteral("Close"))->click();
-            QVERIFY(!previous->isVisible());
-            QVERIFY(!previous->is_open());
-            QVERIFY(!restick_job(previous));
-            flush_deferred_deletes();
-            QVERIFY(previous.isNull());
-        }
-
-        app.show_result_overlay(QStringLiteral("second"), 20, 20);
-        ResultOverlay* current = app._last_overlay;
-        QVERIFY(current != previous);
-        QCOMPARE(current->content(), QStringLiteral("second"));
-        QVERIFY(!current->is_ghost());
-        QCOMPARE(button(current, QStringLiteral("Ghost-mode"))->text(), QStringLiteral("Ghost-mode: OFF"));
-        QVERIFY(!current->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
-        QVERIFY(restick_job(current));
-        if (previous) {
-            QVERIFY(!previous->is_open());
-            QVERIFY(!restick_job(previous));
-        }
-        QCOMPARE(visible_overlays(app), QList<ResultOverlay*>{current});
-        flush_deferred_deletes();
-        QVERIFY(previous.isNull());
-        QCOMPARE(app.findChildren<ResultOverlay*>(), QList<ResultOverlay*>{current});
-    }
-
-    void close_cancels_the_timer_and_keeps_the_reference()
-    {
-        QuillmereApp app;
-        app.show_result_overlay(QStringLiteral("x"), 0, 0);
-        ResultOverlay* overlay = app._last_overlay;
-        QPointer<QTimer> timer = restick_job(overlay);
-        button(overlay, QStringLiteral("Close"))->click();
-        QVERIFY(!timer || !timer->isActive());
-        QVERIFY(!overlay->isVisible());
-        QCOMPARE(app._last_overlay.data(), overlay); // untouched until the window is gone
-        flush_deferred_deletes();
-        QVERIFY(app._last_overlay.isNull());
-        // Alt+G with a closed overlay does nothing.
-        app._toggle_last_overlay_ghost();
-    }
-
-    void ghost_mode_switches_one_flag_data()
-    {
-        QTest::addColumn<QStringList>("presses");
-        QTest::addColumn<bool>("ghost");
-        QTest::newRow("button") << QStringList{"button"} << true;
-        QTest::newRow("Alt+G") << QStringList{"alt+g"} << true;
-        QTest::newRow("Alt+G twice") << QStringList{"alt+g", "alt+g"} << false;
-        QTest::newRow("button, then Alt+G") << QStringList{"button", "alt+g"} << false;
-        QTest::newRow("Alt+G, button, Alt+G") << QStringList{"alt+g", "button", "alt+g"} << true;
-        QTest::newRow("Alt+G key in the main window") << QStringList{"alt+g key"} << true;
-        QTest::newRow("Alt+G key in the overlay") << QStringList{"alt+g key in overlay"} << true;
-        QTest::newRow("Alt+G key in a settings window") << QStringList{"alt+g key in settings"} << true;
-    }
-
-    void ghost_mode_switches_one_flag()
-    {
-        QFETCH(QStringList, presses);
-        QFETCH(bool, ghost);
-        QuillmereApp app;
-        app.show();
-        QVERIFY(QTest::qWaitForWindowActive(&app));
-        RecorderInstalled installed;
-        app.show_result_overlay(QStringLiteral("x"), 0, 0);
-        ResultOverlay* overlay = app._last_overlay;
-        QPushButton* ghost_button = button(overlay, QStringLiteral("Ghost-mode"));
-
-        bool expected = false;
-        for (const QString& press : presses) {
-            if (press == QLatin1String("button"))
-                ghost_button->click();
-            else if (press == QLatin1String("alt+g"))
-                app._toggle_last_overlay_ghost();
-            else {
-                QWidget* target = &app;
-                if (press.endsWith(QLatin1String("in overlay")))
-                    target = overlay;
-                if (press.endsWith(QLatin1String("in settings"))) {
-                    app.open_settings();
-                    target = app.findChild<SettingsWindow*>();
-                }
-                target->activateWindow();
-                QVERIFY(QTest::qWaitForWindowActive(target));
-                QTest::keyClick(target, Qt::Key_G, Qt::AltModifier);
-            }
-            expected = !expected;
-            // Switched before the handler returned, the button text follows.
-            QCOMPARE(overlay->is_ghost(), expected);
-            QCOMPARE(ghost_button->text(), expected ? QStringLiteral("Ghost-mode: ON") : QStringLiteral("Ghost-mode: OFF"));
-            QCOMPARE(bool(installed.recorder.ex_style[overlay->hwnd()] & WS_EX_TRANSPARENT), expected);
-        }
-        QCOMPARE(overlay->is_ghost(), ghost);
-
-        // One call at build time, one per switch; opacity 245 every time.
-        int layered_calls = 0;
-        for (const auto& call : installed.recorder.calls) {
-            QCOMPARE(call.hwnd, overlay->hwnd());
-            if (call.name == QLatin1String("SetLayeredWindowAttributes")) {
-                ++layered_calls;
-                QCOMPARE(call.value, 245);
-            }
-        }
-        QCOMPARE(layered_calls, 1 + presses.size());
-    }
-
     void ghost_mode_makes_the_qt_window_transparent_for_input()
     {
-        QuillmereApp app;
-        app.show_result_overlay(QStringLiteral("x"), 0, 0);
-        ResultOverlay* overlay = app._last_overlay;
+        QWidget parent;
+        ResultOverlay* overlay = show_overlay(parent, QStringLiteral("x"));
         QVERIFY(QTest::qWaitForWindowExposed(overlay));
         QWindow* window = overlay->windowHandle();
         for (bool on : {true, false}) {
-            app._toggle_last_overlay_ghost();
+            overlay->toggle_ghost_mode();
             QCOMPARE(window->flags().testFlag(Qt::WindowTransparentForInput), on);
             QCOMPARE(window, overlay->windowHandle()); // switched in place
             QVERIFY(overlay->isVisible());
             QVERIFY(window->flags().testFlag(Qt::WindowStaysOnTopHint));
             QCOMPARE(qRound(window->opacity() * 255), 245);
         }
-    }
-
-    void alt_g_without_an_overlay_does_nothing()
-    {
-        QuillmereApp app;
-        app._toggle_last_overlay_ghost();
-        QVERIFY(app._last_overlay.isNull());
     }
 
     void copy_puts_exactly_the_content_on_the_clipboard_data()
@@ -283,15 +141,13 @@ private slots:
     void copy_puts_exactly_the_content_on_the_clipboard()
     {
         QFETCH(QString, content);
-        QuillmereApp app;
-        app.show_result_overlay(content, 0, 0);
-        ResultOverlay* overlay = app._last_overlay;
+        QWidget parent;
+        ResultOverlay* overlay = show_overlay(parent, content);
         QGuiApplication::clipboard()->setText(QStringLiteral("previous clipboard"));
         // What the area shows is not what is copied.
         text_area(overlay)->setPlainText(QStringLiteral("edited"));
         button(overlay, QStringLiteral("Copy"))->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), content);
-        QCOMPARE(app.status->text(), QStringLiteral("Ready."));
         QVERIFY(overlay->is_open());
     }
 
@@ -311,10 +167,10 @@ private slots:
         QFETCH(double, x);
         QFETCH(double, y);
         QFETCH(QPoint, expected);
-        QuillmereApp app;
-        app.show_result_overlay(QStringLiteral("x"), x, y);
-        QCOMPARE(app._last_overlay->pos(), expected);
-        QCOMPARE(app._last_overlay->geometry().topLeft(), expected);
+        QWidget parent;
+        ResultOverlay* overlay = show_overlay(parent, QStringLiteral("x"), QPointF(x, y));
+        QCOMPARE(overlay->pos(), expected);
+        QCOMPARE(overlay->geometry().topLeft(), expected);
     }
 
     void position_out_of_range_is_held_at_the_ends_data()
@@ -330,16 +186,14 @@ private slots:
     {
         QFETCH(double, x);
         QFETCH(QPoint, expected);
-        QCOMPARE(overlay_position(x, x), expected);
+        QCOMPARE(overlay_position(QPointF(x, x)), expected);
     }
 
     void shows_twelve_lines_whatever_the_length()
     {
-        QuillmereApp app;
-        app.show_result_overlay(QStringLiteral("short"), 0, 0);
-        const QSize short_size = app._last_overlay->size();
-        app.show_result_overlay(long_text(40), 0, 0);
-        ResultOverlay* overlay = app._last_overlay;
+        QWidget parent;
+        const QSize short_size = show_overlay(parent, QStringLiteral("short"))->size();
+        ResultOverlay* overlay = show_overlay(parent, long_text(40));
         QVERIFY(QTest::qWaitForWindowExposed(overlay));
         QCOMPARE(overlay->size(), short_size);
         QPlainTextEdit* text = text_area(overlay);
@@ -363,9 +217,8 @@ private slots:
     {
         QFETCH(QString, pressed);
         QFETCH(bool, moves);
-        QuillmereApp app;
-        app.show_result_overlay(QStringLiteral("x"), 300, 200);
-        ResultOverlay* overlay = app._last_overlay;
+        QWidget parent;
+        ResultOverlay* overlay = show_overlay(parent, QStringLiteral("x"), QPointF(300, 200));
         QVERIFY(QTest::qWaitForWindowExposed(overlay));
         auto* header = overlay->findChild<QWidget*>(QStringLiteral("header"));
         const auto target = [&](const QString& name) -> QWidget* {
@@ -396,14 +249,6 @@ private slots:
         }
     }
 
-    void closes_with_the_main_window()
-    {
-        auto* app = new QuillmereApp;
-        app->show_result_overlay(QStringLiteral("x"), 0, 0);
-        QPointer<ResultOverlay> overlay = app->_last_overlay.data();
-        delete app;
-        QVERIFY(overlay.isNull());
-    }
 };
 
 QTEST_MAIN(TestResultOverlay)

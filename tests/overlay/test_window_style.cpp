@@ -1,3 +1,4 @@
+#include "overlay/win32_style_bits.h"
 #include "overlay/window_style.h"
 #include "recording_window_style.h"
 
@@ -19,7 +20,8 @@ private slots:
         QCOMPARE(LWA_ALPHA, 0x2u);
     }
 
-    void set_clickthrough_writes_the_style_bits_data()
+    // The Win32 rule; the user32 calls that apply it are checked under Wine.
+    void click_through_writes_the_style_bits_data()
     {
         QTest::addColumn<std::int32_t>("start");
         QTest::addColumn<std::int32_t>("after_on");
@@ -39,51 +41,31 @@ private slots:
         QTest::newRow("every bit") << std::int32_t(-1) << std::int32_t(-1) << std::int32_t(~WS_EX_TRANSPARENT);
     }
 
-    void set_clickthrough_writes_the_style_bits()
+    void click_through_writes_the_style_bits()
     {
         QFETCH(std::int32_t, start);
         QFETCH(std::int32_t, after_on);
         QFETCH(std::int32_t, after_off);
-        constexpr NativeHandle hwnd = 0x1234;
-
-        RecordingWindowStyle api;
-        api.ex_style[hwnd] = start;
-        set_clickthrough(api, hwnd, true);
-        QCOMPARE(api.ex_style[hwnd], after_on);
-        set_clickthrough(api, hwnd, false);
-        QCOMPARE(api.ex_style[hwnd], after_off);
-
-        // Each call: read, write, then opacity 245 with LWA_ALPHA only.
-        QCOMPARE(api.calls.size(), 6);
-        for (int i = 0; i < api.calls.size(); i += 3) {
-            QCOMPARE(api.calls[i].name, QStringLiteral("GetWindowLongW"));
-            QCOMPARE(api.calls[i].value, GWL_EXSTYLE);
-            QCOMPARE(api.calls[i + 1].name, QStringLiteral("SetWindowLongW"));
-            QCOMPARE(api.calls[i + 1].flags, std::uint32_t(GWL_EXSTYLE));
-            QCOMPARE(api.calls[i + 2].name, QStringLiteral("SetLayeredWindowAttributes"));
-            QCOMPARE(api.calls[i + 2].value, 245);
-            QCOMPARE(api.calls[i + 2].flags, LWA_ALPHA);
-            for (int j = i; j < i + 3; ++j)
-                QCOMPARE(api.calls[j].hwnd, hwnd);
-        }
-    }
-
-    void explicit_alpha_is_passed_through()
-    {
-        RecordingWindowStyle api;
-        set_clickthrough(api, 7, false, 128);
-        QCOMPARE(api.calls.last().value, 128);
+        const std::int32_t on = click_through_style(start, true);
+        QCOMPARE(on, after_on);
+        QCOMPARE(click_through_style(on, false), after_off);
     }
 
     void the_installed_implementation_serves_the_short_form()
     {
         {
             RecorderInstalled installed;
-            QCOMPARE(&window_style_api(), &installed.recorder);
-            set_clickthrough(42, true);
-            QCOMPARE(installed.recorder.ex_style[42], WS_EX_LAYERED | WS_EX_TOPMOST | WS_EX_TRANSPARENT);
+            QCOMPARE(&window_style(), &installed.recorder);
+            set_click_through(42, true);
+            set_click_through(7, false, 128);
+            QCOMPARE(installed.recorder.click_through[42], true);
+            QCOMPARE(installed.recorder.click_through[7], false);
+            // Opacity 245 unless asked otherwise.
+            QCOMPARE(installed.recorder.calls.size(), 2);
+            QCOMPARE(installed.recorder.calls[0].alpha, 245);
+            QCOMPARE(installed.recorder.calls[1].alpha, 128);
         }
-        QCOMPARE(&window_style_api(), &platform_window_style_api());
+        QCOMPARE(&window_style(), &platform_window_style());
     }
 };
 

@@ -1,4 +1,5 @@
 #include "app/quillmere_app.h"
+#include "core/user_texts.h"
 #include "settings/api_key.h"
 #include "settings/settings_window.h"
 #include "tests/support/message_box_spy.h"
@@ -19,6 +20,11 @@
 #include <unistd.h>
 
 namespace {
+
+QLineEdit* key_field(SettingsWindow* window)
+{
+    return window->findChild<QLineEdit*>(QStringLiteral("api_key"));
+}
 
 QByteArray read_file(const QString& path)
 {
@@ -87,13 +93,13 @@ private slots:
 
     void builds_plain_window()
     {
-        QuillmereApp app;
+        QuillmereApp app{SimplifySteps{}};
         app.open_settings();
         auto* window = app.findChild<SettingsWindow*>();
         QVERIFY(window != nullptr);
         QVERIFY(window->isWindow());
         QCOMPARE(window->parentWidget(), &app);
-        QCOMPARE(window->windowTitle(), QStringLiteral("API Key Settings"));
+        QCOMPARE(window->windowTitle(), user_text::kSettingsWindowTitle);
         QCOMPARE(window->windowModality(), Qt::NonModal);
         QVERIFY(!window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(window->isVisible());
@@ -106,7 +112,7 @@ private slots:
         QCOMPARE(save_button(window)->text(), QStringLiteral("Save"));
 
         // Top to bottom: label, field, button; the field 60 average characters wide.
-        auto* entry = window->entry;
+        auto* entry = key_field(window);
         QVERIFY(label->geometry().bottom() < entry->geometry().top());
         QVERIFY(entry->geometry().bottom() < save_button(window)->geometry().top());
         QVERIFY(entry->width() >= 60 * QFontMetrics(entry->font()).averageCharWidth());
@@ -127,9 +133,9 @@ private slots:
         if (!key.isEmpty())
             write_api_key(key.toStdString());
         SettingsWindow window(nullptr);
-        QCOMPARE(window.entry->echoMode(), QLineEdit::Password);
-        QCOMPARE(window.entry->text(), QString::fromLatin1(key));
-        QCOMPARE(window.entry->displayText(), QString(key.size(), QLatin1Char('*')));
+        QCOMPARE(key_field(&window)->echoMode(), QLineEdit::Password);
+        QCOMPARE(key_field(&window)->text(), QString::fromLatin1(key));
+        QCOMPARE(key_field(&window)->displayText(), QString(key.size(), QLatin1Char('*')));
     }
 
     void saves_trimmed_key_data()
@@ -148,7 +154,7 @@ private slots:
 
         QPointer window = new SettingsWindow(nullptr);
         window->show();
-        window->entry->setText(QStringLiteral(" \t AIza-Sy_new-123  "));
+        key_field(window)->setText(QStringLiteral(" \t AIza-Sy_new-123  "));
         MessageBoxSpy spy;
         const mode_t saved_umask = ::umask(0); // the file must not depend on it
         QTest::mouseClick(save_button(window), Qt::LeftButton);
@@ -159,8 +165,8 @@ private slots:
         QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{".env"});
         QCOMPARE(read_api_key(), std::optional<std::string>("AIza-Sy_new-123"));
         QCOMPARE(spy.boxes.size(), 1);
-        QCOMPARE(spy.boxes[0].title, QStringLiteral("Quillmere"));
-        QCOMPARE(spy.boxes[0].text, QStringLiteral("API key saved."));
+        QCOMPARE(spy.boxes[0].title, user_text::kMessageBoxTitle);
+        QCOMPARE(spy.boxes[0].text, user_text::kApiKeySaved);
         QCOMPARE(spy.boxes[0].icon, QMessageBox::Information);
         QTRY_VERIFY(window.isNull());
     }
@@ -180,10 +186,10 @@ private slots:
         QFETCH(bool, press_enter);
         SettingsWindow window(nullptr);
         window.show();
-        window.entry->setText(field);
+        key_field(&window)->setText(field);
         MessageBoxSpy spy;
         if (press_enter)
-            QTest::keyClick(window.entry, Qt::Key_Return);
+            QTest::keyClick(key_field(&window), Qt::Key_Return);
         else
             QTest::mouseClick(save_button(&window), Qt::LeftButton);
         QCoreApplication::processEvents();
@@ -218,7 +224,7 @@ private slots:
 
         SettingsWindow window(nullptr);
         window.show();
-        window.entry->setText(QStringLiteral("new-key"));
+        key_field(&window)->setText(QStringLiteral("new-key"));
         MessageBoxSpy spy;
         {
             std::optional<FileSizeLimit> limit;
@@ -239,7 +245,7 @@ private slots:
         QCOMPARE(read_api_key(), std::optional<std::string>("old-key"));
         QVERIFY(window.isVisible());
         QCOMPARE(spy.boxes.size(), 1);
-        QCOMPARE(spy.boxes[0].title, QStringLiteral("Quillmere"));
+        QCOMPARE(spy.boxes[0].title, user_text::kMessageBoxTitle);
         QCOMPARE(spy.boxes[0].icon, QMessageBox::Critical);
         // Names the file (with its folder while that still exists) and the reason.
         const QString named = cause == "no folder" ? QStringLiteral(".env") : env_file;
@@ -249,26 +255,26 @@ private slots:
 
     void windows_are_independent()
     {
-        QuillmereApp app;
+        QuillmereApp app{SimplifySteps{}};
         app.open_settings();
         app.open_settings();
         const auto windows = app.findChildren<SettingsWindow*>();
         QCOMPARE(windows.size(), 2);
         QPointer first = windows[0], second = windows[1];
-        first->entry->setText(QStringLiteral("first-key"));
-        second->entry->setText(QStringLiteral("second-key"));
+        key_field(first)->setText(QStringLiteral("first-key"));
+        key_field(second)->setText(QStringLiteral("second-key"));
 
         MessageBoxSpy spy;
         second->save_key();
         QTRY_VERIFY(second.isNull());
         QVERIFY(first && first->isVisible());
-        QCOMPARE(first->entry->text(), QStringLiteral("first-key"));
+        QCOMPARE(key_field(first)->text(), QStringLiteral("first-key"));
         QCOMPARE(read_api_key(), std::optional<std::string>("second-key"));
     }
 
     void close_with_main_window()
     {
-        QPointer app = new QuillmereApp();
+        QPointer app = new QuillmereApp(SimplifySteps{});
         app->show();
         app->open_settings();
         app->open_settings();

@@ -1,6 +1,6 @@
 // The pure parts of the request: body, address, answer extraction, key mask.
 
-#include "app/error.h"
+#include "core/error.h"
 #include "summary/gemini_request.h"
 
 #include <QFile>

@@ -1,7 +1,8 @@
 // The whole request against a local HTTPS stand-in of the Gemini API, with
 // certificates made for the run and verification on.
 
-#include "app/error.h"
+#include "core/error.h"
+#include "core/user_texts.h"
 #include "summary/gemini_request.h"
 #include "summary/gemini_summary.h"
 #include "tests/support/gemini_mock.h"
@@ -82,12 +83,12 @@ struct Outcome {
     QString out; // standard output
 };
 
-Outcome summarize(const QString& image, int timeout_ms = kGeminiTimeoutMs)
+Outcome summarize(const QString& image, const SummarySettings& settings)
 {
     Outcome outcome;
     StdoutCapture capture;
     try {
-        outcome.text = summarize_with_gemini_modern(image, timeout_ms);
+        outcome.text = summarize_image(image, settings);
     } catch (const QuillmereError& e) {
         outcome.error = e.message();
     }
@@ -121,6 +122,7 @@ private:
     std::unique_ptr<GeminiMock> mock_;
     QString image_;
     QByteArray image_bytes_;
+    SummarySettings settings_; // the mock's address and CA, the key kKey
 
 private slots:
     void initTestCase()
@@ -145,9 +147,10 @@ private slots:
     {
         mock_ = std::make_unique<GeminiMock>(certs_);
         QVERIFY2(mock_->is_listening(), qPrintable(mock_->error()));
-        qputenv("GEMINI_API_KEY", kKey);
-        qputenv("GOOGLE_GEMINI_BASE_URL", mock_->base_url().toUtf8());
-        qputenv("SSL_CERT_FILE", certs_.ca_file.toUtf8());
+        settings_ = SummarySettings();
+        settings_.api_key = QString::fromLatin1(kKey);
+        settings_.base_url = mock_->base_url();
+        settings_.ca_bundle_path = certs_.ca_file;
     }
 
     void cleanup() { mock_.reset(); }
@@ -155,7 +158,7 @@ private slots:
     void request_is_exact()
     {
         mock_->set_answer(kFlash, answer_from(QStringLiteral("success.json")));
-        const Outcome outcome = summarize(image_);
+        const Outcome outcome = summarize(image_, settings_);
         QCOMPARE(outcome.error, QString());
         QCOMPARE(outcome.text, QStringLiteral("- This note says the meeting moved to **Friday at 3 pm**.\n- Bring your laptop."));
         QCOMPARE(outcome.out, QString());
@@ -219,7 +222,7 @@ private slots:
         mock_->set_answer(kFlash, flash);
         mock_->set_answer(kPro, answer_from(QStringLiteral("success-two-parts.json")));
 
-        const Outcome outcome = summarize(image_);
+        const Outcome outcome = summarize(image_, settings_);
         QCOMPARE(outcome.error, QString());
         QCOMPARE(outcome.text, text);
         if (flash_error.isEmpty()) {
@@ -250,7 +253,7 @@ private slots:
         QFETCH(MockAnswer, pro);
         mock_->set_answer(kFlash, flash);
         mock_->set_answer(kPro, pro);
-        const Outcome outcome = summarize(image_);
+        const Outcome outcome = summarize(image_, settings_);
         const QString e1 = status_error_text(flash.status, flash.reason, flash.body);
         const QString e2 = status_error_text(pro.status, pro.reason, pro.body);
         QCOMPARE(outcome.error, QStringLiteral("Both models failed.\nFlash-error: ") + e1 + QStringLiteral("\nPro-error: ") + e2);
@@ -275,9 +278,9 @@ private slots:
         } else {
             untrusted = std::make_unique<GeminiMock>(other_certs_);
             untrusted->set_answer(kFlash, answer_from(QStringLiteral("success.json")));
-            qputenv("GOOGLE_GEMINI_BASE_URL", untrusted->base_url().toUtf8());
+            settings_.base_url = untrusted->base_url();
         }
-        const Outcome outcome = summarize(image_);
+        const Outcome outcome = summarize(image_, settings_);
         QVERIFY2(outcome.error.startsWith(QStringLiteral("Both models failed.\nFlash-error: ") + client_text), qPrintable(outcome.error));
         QVERIFY2(outcome.error.contains(QStringLiteral("\nPro-error: ") + client_text), qPrintable(outcome.error));
         QVERIFY2(outcome.out.startsWith(QStringLiteral("→ gemini-2.5-flash failed: ") + client_text), qPrintable(outcome.out));
@@ -290,24 +293,13 @@ private slots:
             QCOMPARE(untrusted->request_count(), 0);
     }
 
-    void key_is_checked_first_data()
-    {
-        QTest::addColumn<bool>("unset");
-        QTest::addColumn<QByteArray>("key");
-        QTest::newRow("unset") << true << QByteArray();
-        QTest::newRow("empty") << false << QByteArray();
-    }
+    // An unset GEMINI_API_KEY reaches this as an empty key (test_simplify_job).
     void key_is_checked_first()
     {
-        QFETCH(bool, unset);
-        QFETCH(QByteArray, key);
-        if (unset)
-            qunsetenv("GEMINI_API_KEY");
-        else
-            qputenv("GEMINI_API_KEY", key);
+        settings_.api_key.clear();
         for (const QString& image : {image_, dir_.filePath(QStringLiteral("missing.png"))}) {
-            const Outcome outcome = summarize(image);
-            QCOMPARE(outcome.error, QStringLiteral("GEMINI_API_KEY ontbreekt in .env"));
+            const Outcome outcome = summarize(image, settings_);
+            QCOMPARE(outcome.error, user_text::kApiKeyMissing);
             QCOMPARE(outcome.out, QString());
         }
         QCOMPARE(mock_->request_count(), 0);
@@ -319,10 +311,10 @@ private slots:
         // parsed bundle is kept between calls, but not past a change.
         const QString bundle = dir_.filePath(QStringLiteral("bundle.pem"));
         QVERIFY(QFile::copy(certs_.ca_file, bundle));
-        qputenv("SSL_CERT_FILE", bundle.toUtf8());
+        settings_.ca_bundle_path = bundle;
         mock_->set_answer(kFlash, answer_from(QStringLiteral("success.json")));
         mock_->set_answer(kPro, answer_from(QStringLiteral("success.json")));
-        QCOMPARE(summarize(image_).error, QString());
+        QCOMPARE(summarize(image_, settings_).error, QString());
 
         QFile replaced(bundle);
         QVERIFY(replaced.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -330,22 +322,22 @@ private slots:
         QVERIFY(other.open(QIODevice::ReadOnly));
         replaced.write(other.readAll() + "\n"); // a size of its own, whatever the mtime's grain
         replaced.close();
-        const Outcome outcome = summarize(image_);
+        const Outcome outcome = summarize(image_, settings_);
         QVERIFY2(outcome.error.startsWith(QStringLiteral("Both models failed.")), qPrintable(outcome.error));
         QCOMPARE(mock_->request_count(), 1); // the handshakes fail before anything is sent
     }
 
     void blank_key_is_sent_as_it_is()
     {
-        qputenv("GEMINI_API_KEY", "  ");
+        settings_.api_key = QStringLiteral("  ");
         mock_->set_answer(kFlash, answer_from(QStringLiteral("success.json")));
-        QCOMPARE(summarize(image_).error, QString());
+        QCOMPARE(summarize(image_, settings_).error, QString());
         QCOMPARE(mock_->requests().first().target, QByteArray("/v1/models/gemini-2.5-flash:generateContent?key=%20%20"));
     }
 
     void missing_file_fails_before_sending()
     {
-        const Outcome outcome = summarize(dir_.filePath(QStringLiteral("missing.png")));
+        const Outcome outcome = summarize(dir_.filePath(QStringLiteral("missing.png")), settings_);
         QVERIFY2(outcome.error.startsWith(QStringLiteral("Cannot open ")) && outcome.error.contains(QStringLiteral("missing.png")),
                  qPrintable(outcome.error));
         QCOMPARE(outcome.out, QString());
@@ -359,15 +351,15 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
         mock_->set_answer(kFlash, answer_from(QStringLiteral("no-readable-text.json")));
-        QCOMPARE(summarize(empty).text, QStringLiteral("No readable text."));
+        QCOMPARE(summarize(empty, settings_).text, QStringLiteral("No readable text."));
         const QByteArray empty_data = "{\"mime_type\":\"image/png\",\"data\":\"\"}";
         QVERIFY(mock_->requests().first().body.contains(empty_data));
     }
 
     void plain_http_base_is_refused()
     {
-        qputenv("GOOGLE_GEMINI_BASE_URL", "http://generativelanguage.googleapis.com");
-        const Outcome outcome = summarize(image_);
+        settings_.base_url = QStringLiteral("http://generativelanguage.googleapis.com");
+        const Outcome outcome = summarize(image_, settings_);
         QVERIFY2(outcome.error.contains(QStringLiteral("must be an https:// address")), qPrintable(outcome.error));
         QCOMPARE(outcome.out, QString());
     }
@@ -376,7 +368,8 @@ private slots:
     {
         mock_->set_answer(kFlash, MockAnswer{200, "OK", "{}", true});
         mock_->set_answer(kPro, MockAnswer{200, "OK", "{}", true});
-        const Outcome outcome = summarize(image_, 300);
+        settings_.timeout_ms = 300;
+        const Outcome outcome = summarize(image_, settings_);
         const QString timed_out = QStringLiteral("No answer from %1/v1/models/%2:generateContent within 0.3 seconds.");
         QCOMPARE(outcome.error, QStringLiteral("Both models failed.\nFlash-error: %1\nPro-error: %2")
                                     .arg(timed_out.arg(mock_->base_url(), kFlash), timed_out.arg(mock_->base_url(), kPro)));
@@ -390,7 +383,7 @@ private slots:
         std::atomic<bool> done = false;
         QString text;
         std::thread job([&] {
-            text = summarize_with_gemini_modern(image_);
+            text = summarize_image(image_, settings_);
             done = true;
         });
         QTRY_COMPARE(mock_->request_count(), 1); // the answer is held: the job is blocked

@@ -1,7 +1,8 @@
-// Built with mingw-w64 and run under Wine: set_clickthrough through the real
+// Built with mingw-w64 and run under Wine: set_click_through through the real
 // user32 on a real window, read back through user32 as well.
 
 #include "overlay/window_style.h"
+#include "overlay/win32_style_bits.h"
 
 #include <windows.h>
 
@@ -53,7 +54,7 @@ int main()
     const LONG before = GetWindowLongW(hwnd, GWL_EXSTYLE);
     const LONG kept = LONG(~(WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOPMOST));
 
-    set_clickthrough(handle, true);
+    set_click_through(handle, true);
     LONG ex = GetWindowLongW(hwnd, GWL_EXSTYLE);
     expect((ex & WS_EX_TRANSPARENT) != 0, "on: WS_EX_TRANSPARENT set", ex, WS_EX_TRANSPARENT);
     expect((ex & WS_EX_LAYERED) != 0, "on: WS_EX_LAYERED set", ex, WS_EX_LAYERED);
@@ -61,7 +62,7 @@ int main()
     expect((ex & kept) == (before & kept), "on: other bits untouched", ex & kept, before & kept);
     expect_alpha(hwnd, "on: layered attributes read back");
 
-    set_clickthrough(handle, false);
+    set_click_through(handle, false);
     ex = GetWindowLongW(hwnd, GWL_EXSTYLE);
     expect((ex & WS_EX_TRANSPARENT) == 0, "off: WS_EX_TRANSPARENT cleared", ex & WS_EX_TRANSPARENT, 0);
     expect((ex & WS_EX_LAYERED) != 0, "off: WS_EX_LAYERED kept", ex, WS_EX_LAYERED);

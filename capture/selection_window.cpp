@@ -1,4 +1,4 @@
-#include "capture/selection_overlay.h"
+#include "capture/selection_window.h"
 
 #include "capture/clock.h"
 
@@ -30,15 +30,15 @@ QRect bounds(const SelectionRecord::Drawn& r)
 
 } // namespace
 
-SelectionOverlay::SelectionOverlay(FrozenScreen frozen, const Clock& clock, double timeout_sec, int min_size,
+SelectionWindow::SelectionWindow(FrozenScreen frozen, const Clock& clock, double timeout_sec, int min_size,
                                    std::shared_ptr<std::promise<FrozenSelection>> result)
     : clock_(clock)
-    , sel_(clock.now(), timeout_sec, min_size)
+    , record_(clock.now(), timeout_sec, min_size)
     , screen_(std::move(frozen.image))
     , dimmed_(dimmed(screen_))
     , outcome_(std::make_shared<Outcome>())
 {
-    setWindowTitle(QString::fromUtf8(SELECTION_WINDOW_TITLE));
+    setWindowTitle(QString::fromUtf8(kSelectionWindowTitle));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     // Every pixel is painted from the frozen screen.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -60,22 +60,22 @@ SelectionOverlay::SelectionOverlay(FrozenScreen frozen, const Clock& clock, doub
     });
 
     tick_ = new QTimer(this);
-    tick_->setInterval(SELECTION_TICK_MS);
+    tick_->setInterval(kSelectionTickMs);
     connect(tick_, &QTimer::timeout, this, [this] {
-        if (sel_.tick(clock_.now()))
+        if (record_.tick(clock_.now()))
             finish();
     });
     tick_->start();
 }
 
-void SelectionOverlay::show_on_screen()
+void SelectionWindow::show_on_screen()
 {
     showFullScreen();
     // The user asked for the selection: Enter and Escape should work at once.
     activateWindow();
 }
 
-bool SelectionOverlay::eventFilter(QObject* watched, QEvent* event)
+bool SelectionWindow::eventFilter(QObject* watched, QEvent* event)
 {
     // Alt+G is bound application-wide; claiming it here keeps it from acting
     // while the selection has the focus.
@@ -87,52 +87,52 @@ bool SelectionOverlay::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void SelectionOverlay::paintEvent(QPaintEvent* event)
+void SelectionWindow::paintEvent(QPaintEvent* event)
 {
     Q_UNUSED(event); // the painter is clipped to the dirty region
     QPainter painter(this);
     painter.drawPixmap(0, 0, dimmed_);
-    if (const auto& r = sel_.drawn()) {
+    if (const auto& r = record_.drawn()) {
         painter.setPen(QPen(Qt::white, kPenWidth));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(QRect(r->first, r->second).normalized());
     }
 }
 
-void SelectionOverlay::mousePressEvent(QMouseEvent* event)
+void SelectionWindow::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    const auto before = sel_.drawn();
-    sel_.press(event->position().toPoint());
+    const auto before = record_.drawn();
+    record_.press(event->position().toPoint());
     redraw_rectangle(before);
 }
 
-void SelectionOverlay::mouseMoveEvent(QMouseEvent* event)
+void SelectionWindow::mouseMoveEvent(QMouseEvent* event)
 {
     if (!(event->buttons() & Qt::LeftButton))
         return;
-    const auto before = sel_.drawn();
-    sel_.drag(event->position().toPoint());
+    const auto before = record_.drawn();
+    record_.drag(event->position().toPoint());
     redraw_rectangle(before);
 }
 
-void SelectionOverlay::mouseReleaseEvent(QMouseEvent* event)
+void SelectionWindow::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton)
-        sel_.release(event->position().toPoint());
+        record_.release(event->position().toPoint());
 }
 
-void SelectionOverlay::keyPressEvent(QKeyEvent* event)
+void SelectionWindow::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (sel_.confirm())
+        if (record_.confirm())
             finish();
         break;
     case Qt::Key_Escape:
-        sel_.cancel();
+        record_.cancel();
         finish();
         break;
     default:
@@ -140,39 +140,35 @@ void SelectionOverlay::keyPressEvent(QKeyEvent* event)
     }
 }
 
-void SelectionOverlay::closeEvent(QCloseEvent* event)
+void SelectionWindow::closeEvent(QCloseEvent* event)
 {
-    sel_.close();
+    record_.close();
     finish();
     event->accept();
 }
 
-void SelectionOverlay::redraw_rectangle(const std::optional<SelectionRecord::Drawn>& before)
+void SelectionWindow::redraw_rectangle(const std::optional<SelectionRecord::Drawn>& before)
 {
     QRegion dirty;
     if (before)
         dirty += bounds(*before);
-    if (const auto& now = sel_.drawn())
+    if (const auto& now = record_.drawn())
         dirty += bounds(*now);
     update(dirty);
 }
 
-void SelectionOverlay::finish()
+void SelectionWindow::finish()
 {
     if (finished_)
         return;
     finished_ = true;
     tick_->stop();
-    outcome_->end = sel_.end();
-    if (sel_.end() == SelectionEnd::Confirmed) {
+    outcome_->end = record_.end();
+    if (record_.end() == SelectionEnd::Confirmed) {
         // The surface's place on the screen, read while the window still exists.
-        outcome_->region = sel_.result(mapToGlobal(QPoint(0, 0)));
+        outcome_->region = record_.result(mapToGlobal(QPoint(0, 0)));
         outcome_->screen = screen_;
     }
-    try {
-        hide();
-    } catch (...) {
-        // Going away anyway; the outcome is what counts.
-    }
+    hide();
     deleteLater();
 }

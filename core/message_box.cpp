@@ -1,4 +1,6 @@
-#include "app/message_box.h"
+#include "core/message_box.h"
+
+#include "core/user_texts.h"
 
 #include <QLoggingCategory>
 #include <QMessageBox>
@@ -7,18 +9,14 @@
 // box's text on standard error (the end-to-end tests read it there).
 Q_LOGGING_CATEGORY(lc_dialog, "quillmere.dialog", QtWarningMsg)
 
-namespace {
-const QString kTitle = QStringLiteral("Quillmere");
-}
-
 void show_information(QWidget* parent, const QString& text)
 {
     qCInfo(lc_dialog).noquote() << text;
-    QMessageBox::information(parent, kTitle, text);
+    QMessageBox::information(parent, user_text::kMessageBoxTitle, text);
 }
 
 void show_error(QWidget* parent, const QString& text)
 {
     qCInfo(lc_dialog).noquote() << text;
-    QMessageBox::critical(parent, kTitle, text);
+    QMessageBox::critical(parent, user_text::kMessageBoxTitle, text);
 }

@@ -1,4 +1,4 @@
-#include "app/run_on_ui_thread.h"
+#include "core/run_on_ui_thread.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -23,7 +23,7 @@ void run_on_ui_thread(const std::function<void()>& task)
             try {
                 task();
                 done->set_value();
-            } catch (...) {
+            } catch (...) { // whatever it is, the caller gets it back
                 done->set_exception(std::current_exception());
             }
         },

@@ -1,4 +1,4 @@
-#include "app/keep_topmost.h"
+#include "core/always_on_top.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -24,7 +24,7 @@ bool fullscreen_topmost_window_open(const QWidget* except)
 
 } // namespace
 
-void set_always_on_top(QWidget* window, bool on)
+void set_always_on_top(QWidget* window, bool on) noexcept
 {
     if (window == nullptr)
         return;
@@ -53,7 +53,7 @@ QTimer* restick_job(const QWidget* window)
     return window->findChild<QTimer*>(kRestickJobName, Qt::FindDirectChildrenOnly);
 }
 
-void cancel_restick_job(QWidget* window)
+void cancel_restick_job(QWidget* window) noexcept
 {
     if (QTimer* timer = restick_job(window)) {
         // The timer may be the one whose timeout is running right now.
@@ -67,19 +67,15 @@ void keep_topmost(QWidget* window)
 {
     if (window == nullptr)
         return;
-    try {
-        set_always_on_top(window, true);
+    set_always_on_top(window, true);
 
-        cancel_restick_job(window);
-        auto* timer = new QTimer(window);
-        timer->setObjectName(kRestickJobName);
-        timer->setSingleShot(true);
-        timer->setInterval(RESTICK_INTERVAL_MS);
-        QObject::connect(timer, &QTimer::timeout, window, [target = QPointer<QWidget>(window)] {
-            keep_topmost(target.data());
-        });
-        timer->start();
-    } catch (...) {
-        // A toolkit failure ends the chain quietly.
-    }
+    cancel_restick_job(window);
+    auto* timer = new QTimer(window);
+    timer->setObjectName(kRestickJobName);
+    timer->setSingleShot(true);
+    timer->setInterval(kRestickIntervalMs);
+    QObject::connect(timer, &QTimer::timeout, window, [target = QPointer<QWidget>(window)] {
+        keep_topmost(target.data());
+    });
+    timer->start();
 }

@@ -1,5 +1,5 @@
-#include "app/error.h"
-#include "app/simplify_job.h"
+#include "core/error.h"
+#include "summary/summary_file.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "capture/select_region_overlay.h"
+#include "capture/select_region.h"
 
-#include "app/run_on_ui_thread.h"
+#include "core/run_on_ui_thread.h"
 #include "capture/clock.h"
 #include "capture/screen_grabber.h"
 
@@ -18,29 +18,24 @@ SelectionSources system_selection_sources()
     return SelectionSources{clock, grabber};
 }
 
-RegionSelection select_region_overlay(double timeout_sec, int min_size)
-{
-    return select_region_frozen(timeout_sec, min_size, system_selection_sources()).region;
-}
-
-FrozenSelection select_region_frozen(double timeout_sec, int min_size, const SelectionSources& sources)
+FrozenSelection select_region(double timeout_sec, int min_size, const SelectionSources& sources)
 {
     auto result = std::make_shared<std::promise<FrozenSelection>>();
     std::future<FrozenSelection> done = result->get_future();
-    QPointer<SelectionOverlay> overlay;
+    QPointer<SelectionWindow> window;
 
     run_on_ui_thread([&] {
-        // The screen is frozen before the overlay covers it: the capture is cut
-        // from this image and so never holds the overlay itself.
+        // The screen is frozen before the window covers it: the capture is cut
+        // from this image and so never holds the window itself.
         FrozenScreen frozen = sources.grabber.grab();
-        overlay = new SelectionOverlay(std::move(frozen), sources.clock, timeout_sec, min_size, result);
-        overlay->show_on_screen();
+        window = new SelectionWindow(std::move(frozen), sources.clock, timeout_sec, min_size, result);
+        window->show_on_screen();
     });
 
     // Called on the UI thread itself (tests): keep its events flowing here.
-    if (overlay && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+    if (window && QThread::currentThread() == QCoreApplication::instance()->thread()) {
         QEventLoop loop;
-        QObject::connect(overlay, &QObject::destroyed, &loop, &QEventLoop::quit);
+        QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
         loop.exec();
     }
     return done.get();

@@ -1,26 +1,26 @@
-#include "capture/screenshot_file.h"
+#include "capture/capture_to_png.h"
 
-#include "app/error.h"
+#include "core/error.h"
 #include "capture/png_encoder.h"
-#include "capture/select_region_overlay.h"
+#include "capture/select_region.h"
 
 #include <QDateTime>
 #include <QImage>
 #include <QSaveFile>
 
-ScreenshotFile take_screenshot_region_to_file()
+ScreenshotFile capture_region_to_png()
 {
-    return take_screenshot_region_to_file(system_selection_sources());
+    return capture_region_to_png(system_selection_sources());
 }
 
-ScreenshotFile take_screenshot_region_to_file(const SelectionSources& sources)
+ScreenshotFile capture_region_to_png(const SelectionSources& sources)
 {
-    const FrozenSelection selection = select_region_frozen(25, 10, sources);
+    const FrozenSelection selection = select_region(kSelectionTimeoutSec, kMinSelectionSize, sources);
     const QImage shot = crop_selection(selection);
     // The stamp is read after the capture.
     const QString name = screenshot_file_name(QDateTime::currentDateTime());
     save_png(shot, name);
-    return ScreenshotFile{name, selection.region.ax, selection.region.ay};
+    return ScreenshotFile{name, selection.region.screen_pos};
 }
 
 QString screenshot_file_name(const QDateTime& local_time)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QString>
 
 class QDateTime;
@@ -10,16 +11,15 @@ struct SelectionSources;
 // top-left corner on the screen.
 struct ScreenshotFile {
     QString name;
-    int ax = 0;
-    int ay = 0;
+    QPoint screen_pos;
 };
 
 // Lets the user select a rectangle, then writes it as
 // "screenshot_<local time %Y%m%d_%H%M%S>.png" in the working directory,
 // replacing a file of that name. Selection errors pass through; a failed write
 // throws a QuillmereError naming the file and the reason, and leaves no file.
-ScreenshotFile take_screenshot_region_to_file();
-ScreenshotFile take_screenshot_region_to_file(const SelectionSources& sources);
+ScreenshotFile capture_region_to_png();
+ScreenshotFile capture_region_to_png(const SelectionSources& sources);
 
 // "screenshot_20250131_142503.png" for 14:25:03 on 31 January 2025.
 QString screenshot_file_name(const QDateTime& local_time);

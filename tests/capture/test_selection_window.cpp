@@ -1,7 +1,8 @@
+#include "core/user_texts.h"
 #include "capture/clock.h"
 #include "capture/screen_grabber.h"
-#include "capture/screenshot_file.h"
-#include "capture/select_region_overlay.h"
+#include "capture/capture_to_png.h"
+#include "capture/select_region.h"
 
 #include <QApplication>
 #include <QDir>
@@ -53,18 +54,18 @@ auto run_job(Fn fn) -> std::future<decltype(fn())>
     return result;
 }
 
-QList<QWidget*> overlays()
+QList<QWidget*> selection_windows()
 {
     QList<QWidget*> found;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->windowTitle() == QLatin1String(SELECTION_WINDOW_TITLE))
+        if (w->windowTitle() == QLatin1String(kSelectionWindowTitle))
             found << w;
     return found;
 }
 
 } // namespace
 
-class TestSelectionOverlay : public QObject {
+class TestSelectionWindow : public QObject {
     Q_OBJECT
 
     ManualClock clock_;
@@ -74,13 +75,13 @@ class TestSelectionOverlay : public QObject {
     // The selection as a job runs it: on a thread of its own.
     std::future<FrozenSelection> start_job()
     {
-        return run_job([this] { return select_region_frozen(25, 10, sources_); });
+        return run_job([this] { return select_region(25, 10, sources_); });
     }
 
-    QWidget* wait_overlay(int count = 1)
+    QWidget* wait_selection_window(int count = 1)
     {
-        [&] { QTRY_COMPARE(overlays().size(), count); }();
-        return overlays().isEmpty() ? nullptr : overlays().last();
+        [&] { QTRY_COMPARE(selection_windows().size(), count); }();
+        return selection_windows().isEmpty() ? nullptr : selection_windows().last();
     }
 
     template <typename T>
@@ -100,16 +101,16 @@ class TestSelectionOverlay : public QObject {
 private slots:
     void cleanup()
     {
-        // A failed test may leave its overlay open: end it, so its job ends too.
-        for (QWidget* w : overlays())
+        // A failed test may leave its window open: end it, so its job ends too.
+        for (QWidget* w : selection_windows())
             w->close();
-        QTRY_VERIFY(overlays().isEmpty());
+        QTRY_VERIFY(selection_windows().isEmpty());
     }
 
     void window_is_set_up_as_a_full_screen_cross_hair_layer()
     {
         auto job = start_job();
-        QWidget* w = wait_overlay();
+        QWidget* w = wait_selection_window();
         QVERIFY(w);
         QVERIFY(w->isVisible());
         QVERIFY(w->isFullScreen());
@@ -125,7 +126,7 @@ private slots:
     void shows_the_frozen_screen_darkened_with_a_white_rectangle()
     {
         auto job = start_job();
-        QWidget* w = wait_overlay();
+        QWidget* w = wait_selection_window();
         QTest::mousePress(w, Qt::LeftButton, {}, QPoint(100, 100));
         QTest::mouseMove(w, QPoint(300, 200));
 
@@ -153,7 +154,7 @@ private slots:
     {
         QPointer<QWidget> w;
         auto job = start_job();
-        w = wait_overlay();
+        w = wait_selection_window();
         drag_on(w, QPoint(300, 200), QPoint(100, 50));
         QTest::keyClick(w, Qt::Key_Return);
         QTRY_VERIFY(ready(job));
@@ -161,15 +162,15 @@ private slots:
 
         const FrozenSelection sel = job.get();
         const QPoint origin = QGuiApplication::primaryScreen()->geometry().topLeft();
-        QCOMPARE(QList<int>({sel.region.x, sel.region.y, sel.region.w, sel.region.h, sel.region.ax, sel.region.ay}),
+        QCOMPARE(QList<int>({sel.region.x, sel.region.y, sel.region.w, sel.region.h, sel.region.screen_pos.x(), sel.region.screen_pos.y()}),
                  QList<int>({100, 50, 200, 150, origin.x() + 100, origin.y() + 50}));
         QCOMPARE(crop_selection(sel), grabber_.image.copy(100, 50, 200, 150));
     }
 
-    void refused_enter_keeps_the_overlay_open()
+    void refused_enter_keeps_the_window_open()
     {
         auto job = start_job();
-        QPointer<QWidget> w = wait_overlay();
+        QPointer<QWidget> w = wait_selection_window();
         drag_on(w, QPoint(100, 100), QPoint(109, 300));
         QTest::keyClick(w, Qt::Key_Enter);
         QTest::qWait(50);
@@ -194,11 +195,11 @@ private slots:
         QTest::addColumn<bool>("cancelled");
         QTest::addColumn<QString>("message");
 
-        QTest::newRow("Escape, waiting") << "escape" << true << "Geannuleerd (Esc).";
-        QTest::newRow("Escape, valid rectangle") << "drag+escape" << true << "Geannuleerd (Esc).";
-        QTest::newRow("time-out") << "clock" << false << "Timeout bij selecteren.";
-        QTest::newRow("closed from outside") << "close" << false << "Geen selectie afgerond.";
-        QTest::newRow("deleted from outside") << "delete" << false << "Geen selectie afgerond.";
+        QTest::newRow("Escape, waiting") << "escape" << true << user_text::kCancelled;
+        QTest::newRow("Escape, valid rectangle") << "drag+escape" << true << user_text::kCancelled;
+        QTest::newRow("time-out") << "clock" << false << user_text::kSelectionTimedOut;
+        QTest::newRow("closed from outside") << "close" << false << user_text::kNoSelection;
+        QTest::newRow("deleted from outside") << "delete" << false << user_text::kNoSelection;
     }
 
     void ways_out_without_a_rectangle()
@@ -208,7 +209,7 @@ private slots:
         QFETCH(QString, message);
 
         auto job = start_job();
-        QPointer<QWidget> w = wait_overlay();
+        QPointer<QWidget> w = wait_selection_window();
         if (way == QLatin1String("escape")) {
             QTest::keyClick(w, Qt::Key_Escape);
         } else if (way == QLatin1String("drag+escape")) {
@@ -217,7 +218,7 @@ private slots:
             QTest::keyClick(w, Qt::Key_Escape);
         } else if (way == QLatin1String("clock")) {
             clock_.advance(25);
-            QTest::qWait(2 * SELECTION_TICK_MS); // exactly 25 s is not late yet
+            QTest::qWait(2 * kSelectionTickMs); // exactly 25 s is not late yet
             QVERIFY(!ready(job));
             clock_.advance(0.01);
         } else if (way == QLatin1String("close")) {
@@ -239,7 +240,7 @@ private slots:
         }
     }
 
-    void alt_g_does_not_act_while_the_overlay_has_the_focus()
+    void alt_g_does_not_act_while_the_window_has_the_focus()
     {
         QWidget main_window;
         int toggles = 0;
@@ -252,20 +253,20 @@ private slots:
         QCOMPARE(toggles, 1); // the binding itself works
 
         auto job = start_job();
-        QWidget* w = wait_overlay();
+        QWidget* w = wait_selection_window();
         QTest::keyClick(w, Qt::Key_G, Qt::AltModifier);
         QCOMPARE(toggles, 1);
         QTest::keyClick(w, Qt::Key_Escape);
         QTRY_VERIFY(ready(job));
     }
 
-    void two_jobs_get_two_independent_overlays()
+    void two_jobs_get_two_independent_windows()
     {
         auto first = start_job();
-        QPointer<QWidget> a = wait_overlay(1);
+        QPointer<QWidget> a = wait_selection_window(1);
         auto second = start_job();
-        wait_overlay(2);
-        QPointer<QWidget> b = overlays().first() == a ? overlays().last() : overlays().first();
+        wait_selection_window(2);
+        QPointer<QWidget> b = selection_windows().first() == a ? selection_windows().last() : selection_windows().first();
         QVERIFY(a != b);
 
         drag_on(b, QPoint(20, 30), QPoint(60, 90));
@@ -284,11 +285,11 @@ private slots:
     void called_on_the_ui_thread_runs_a_nested_loop()
     {
         QTimer::singleShot(0, this, [] {
-            if (QWidget* w = overlays().value(0))
+            if (QWidget* w = selection_windows().value(0))
                 QTest::keyClick(w, Qt::Key_Escape);
         });
-        QVERIFY_THROWS_EXCEPTION(SelectionCancelled, select_region_frozen(25, 10, sources_));
-        QVERIFY(overlays().isEmpty());
+        QVERIFY_THROWS_EXCEPTION(SelectionCancelled, select_region(25, 10, sources_));
+        QVERIFY(selection_windows().isEmpty());
     }
 
     void grab_failure_reaches_the_caller_and_shows_nothing()
@@ -296,9 +297,9 @@ private slots:
         struct FailingGrabber : ScreenGrabber {
             FrozenScreen grab() override { throw QuillmereError("Could not capture the screen: test."); }
         } failing;
-        auto job = run_job([&] { return select_region_frozen(25, 10, {clock_, failing}); });
+        auto job = run_job([&] { return select_region(25, 10, {clock_, failing}); });
         QTRY_VERIFY(ready(job));
-        QVERIFY(overlays().isEmpty());
+        QVERIFY(selection_windows().isEmpty());
         QVERIFY_THROWS_EXCEPTION(QuillmereError, job.get());
     }
 
@@ -308,8 +309,8 @@ private slots:
         const QString before = QDir::currentPath();
         QVERIFY(QDir::setCurrent(dir.path()));
 
-        auto job = run_job([this] { return take_screenshot_region_to_file(sources_); });
-        QWidget* w = wait_overlay();
+        auto job = run_job([this] { return capture_region_to_png(sources_); });
+        QWidget* w = wait_selection_window();
         drag_on(w, QPoint(40, 60), QPoint(50, 70));
         QTest::keyClick(w, Qt::Key_Return);
         QTRY_VERIFY(ready(job));
@@ -319,8 +320,7 @@ private slots:
         QVERIFY2(QRegularExpression(QStringLiteral("^screenshot_\\d{8}_\\d{6}\\.png$")).match(file.name).hasMatch(),
                  qPrintable(file.name));
         const QPoint origin = QGuiApplication::primaryScreen()->geometry().topLeft();
-        QCOMPARE(file.ax, origin.x() + 40);
-        QCOMPARE(file.ay, origin.y() + 60);
+        QCOMPARE(file.screen_pos, origin + QPoint(40, 60));
         const QImage png(dir.filePath(file.name), "png");
         QCOMPARE(png.size(), QSize(10, 10));
         QCOMPARE(png.convertToFormat(QImage::Format_RGB32), grabber_.image.copy(40, 60, 10, 10));
@@ -331,8 +331,8 @@ private slots:
         QTemporaryDir dir;
         const QString before = QDir::currentPath();
         QVERIFY(QDir::setCurrent(dir.path()));
-        auto job = run_job([this] { return take_screenshot_region_to_file(sources_); });
-        QTest::keyClick(wait_overlay(), Qt::Key_Escape);
+        auto job = run_job([this] { return capture_region_to_png(sources_); });
+        QTest::keyClick(wait_selection_window(), Qt::Key_Escape);
         QTRY_VERIFY(ready(job));
         QDir::setCurrent(before);
         QVERIFY_THROWS_EXCEPTION(SelectionCancelled, job.get());
@@ -340,5 +340,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSelectionOverlay)
-#include "test_selection_overlay.moc"
+QTEST_MAIN(TestSelectionWindow)
+#include "test_selection_window.moc"

@@ -1,7 +1,7 @@
-#include "app/error.h"
+#include "core/error.h"
 #include "capture/png_encoder.h"
-#include "capture/screenshot_file.h"
-#include "capture/select_region_overlay.h"
+#include "capture/capture_to_png.h"
+#include "capture/select_region.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -27,7 +27,7 @@ QImage pattern(int w, int h)
 
 } // namespace
 
-class TestScreenshotFile : public QObject {
+class TestCaptureToPng : public QObject {
     Q_OBJECT
 
 private slots:
@@ -69,7 +69,7 @@ private slots:
 
         QImage screen = pattern(600, 400);
         screen.setDevicePixelRatio(ratio);
-        const FrozenSelection sel{RegionSelection{100, 50, 10, 10, 740, 50}, screen};
+        const FrozenSelection sel{RegionSelection{100, 50, 10, 10, QPoint(740, 50)}, screen};
 
         const QImage cropped = crop_selection(sel);
         QCOMPARE(cropped.size(), device.size());
@@ -188,5 +188,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestScreenshotFile)
-#include "test_screenshot_file.moc"
+QTEST_GUILESS_MAIN(TestCaptureToPng)
+#include "test_capture_to_png.moc"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/region_selection.h"
+#include "capture/selection_result.h"
 #include "capture/screen_grabber.h"
 #include "capture/selection_record.h"
 
@@ -19,18 +19,18 @@ struct FrozenSelection {
     QImage screen; // device pixels, devicePixelRatio set
 };
 
-inline constexpr auto SELECTION_WINDOW_TITLE = "Quillmere selection";
-inline constexpr int SELECTION_TICK_MS = 150;
+inline constexpr auto kSelectionWindowTitle = "Quillmere selection";
+inline constexpr int kSelectionTickMs = 150;
 
 // The full-screen selection window. It shows the frozen screen darkened as a
 // black layer at 25 % opacity would, and the user drags a rectangle on it.
 // When the selection ends the window hides and deletes itself; `result` is
 // fulfilled exactly once, after the native window is gone.
-class SelectionOverlay : public QWidget {
+class SelectionWindow : public QWidget {
     Q_OBJECT
 
 public:
-    SelectionOverlay(FrozenScreen frozen, const Clock& clock, double timeout_sec, int min_size,
+    SelectionWindow(FrozenScreen frozen, const Clock& clock, double timeout_sec, int min_size,
                      std::shared_ptr<std::promise<FrozenSelection>> result);
 
     // Full screen on the frozen screen, on top, with the keyboard focus.
@@ -57,7 +57,7 @@ private:
     void finish();
 
     const Clock& clock_;
-    SelectionRecord sel_;
+    SelectionRecord record_;
     QImage screen_;
     QPixmap dimmed_;
     QTimer* tick_ = nullptr;

@@ -1,5 +1,5 @@
-#include "app/error.h"
-#include "app/run_on_ui_thread.h"
+#include "core/error.h"
+#include "core/run_on_ui_thread.h"
 
 #include <QCoreApplication>
 #include <QTest>

@@ -1,16 +1,17 @@
 #pragma once
 
-#include "app/error.h"
+#include "core/error.h"
+
+#include <QPoint>
 
 // A confirmed rectangle: `x`, `y`, `w`, `h` on the selection's drawing surface,
-// `ax`, `ay` the same top-left corner in screen coordinates.
+// `screen_pos` the same top-left corner in screen coordinates.
 struct RegionSelection {
     int x = 0;
     int y = 0;
     int w = 0;
     int h = 0;
-    int ax = 0;
-    int ay = 0;
+    QPoint screen_pos;
 
     friend bool operator==(const RegionSelection&, const RegionSelection&) = default;
 };
@@ -21,7 +22,7 @@ public:
     using QuillmereError::QuillmereError;
 };
 
-// No rectangle was confirmed: the time ran out, or the overlay went otherwise.
+// No rectangle was confirmed: the time ran out, or the window went otherwise.
 class SelectionTimeout : public QuillmereError {
 public:
     using QuillmereError::QuillmereError;

@@ -1,0 +1,25 @@
+#include "app/quillmere_app.h"
+#include "app/simplify_job.h"
+#include "settings/api_key.h"
+
+SummarySettings summary_settings_from_environment()
+{
+    SummarySettings settings;
+    // Read once per job, not trimmed: blanks only is a key and is sent.
+    if (const std::optional<std::string> key = read_api_key())
+        settings.api_key = QString::fromStdString(*key);
+    settings.base_url = qEnvironmentVariable("GOOGLE_GEMINI_BASE_URL");
+    // Qt does not read SSL_CERT_FILE by itself.
+    settings.ca_bundle_path = qEnvironmentVariable("SSL_CERT_FILE");
+    return settings;
+}
+
+SimplifySteps default_simplify_steps()
+{
+    return {
+        [] { return capture_region_to_png(); },
+        [](const QString& png_path) { return summarize_image(png_path, summary_settings_from_environment()); },
+        [](QuillmereApp& app, const QString& summary, QPoint at) { app.show_result_overlay(summary, at); },
+        [] { prepare_summary_transport(qEnvironmentVariable("SSL_CERT_FILE")); },
+    };
+}

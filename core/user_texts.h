@@ -1,0 +1,52 @@
+#pragma once
+
+// The texts the user reads, each defined once; the tests compare against the
+// same constants.
+//
+// Four of them are Dutch (kCancelled, kSelectionTimedOut, kNoSelection and
+// kApiKeyMissing): the program has always shown them so, and users (and the
+// scripts that read the status line) know them by these exact words.
+
+#include <QString>
+
+namespace user_text {
+
+inline const QString kMessageBoxTitle = QStringLiteral("Quillmere");
+inline const QString kMainWindowTitle = QStringLiteral("\U0001F47B Quillmere \u2014 Light UI Edition");
+inline const QString kResultWindowTitle = QStringLiteral("Quillmere result");
+inline const QString kSettingsWindowTitle = QStringLiteral("API Key Settings");
+
+// "&" marks a mnemonic in Qt; "&&" shows the ampersand.
+inline const QString kSimplifyButton = QStringLiteral("\U0001F50D Select && Simplify");
+inline const QString kOpenLastSummaryButton = QStringLiteral("\U0001F4C4 Open Last Summary");
+inline const QString kSettingsButton = QStringLiteral("\u2699\uFE0F Settings");
+inline const QString kExitButton = QStringLiteral("\u274C Exit");
+inline const QString kAlwaysOnTopOn = QStringLiteral("\U0001F4CC Always on top: ON");
+inline const QString kAlwaysOnTopOff = QStringLiteral("\U0001F4CC Always on top: OFF");
+inline const QString kGhostModeOn = QStringLiteral("Ghost-mode: ON");
+inline const QString kGhostModeOff = QStringLiteral("Ghost-mode: OFF");
+
+inline const QString kReady = QStringLiteral("Ready.");
+inline const QString kSelectArea = QStringLiteral("Select area\u2026 (press Enter to confirm, Esc to cancel)");
+inline QString screenshot_saved(const QString& png_name)
+{
+    return QStringLiteral("Screenshot saved \u2192 ") + png_name + QStringLiteral(". Sending to Gemini\u2026");
+}
+inline QString summary_saved(const QString& summary_file)
+{
+    return QStringLiteral("Done \u2713  Saved: ") + summary_file;
+}
+inline QString error_status(const QString& message)
+{
+    return QStringLiteral("Error: ") + message;
+}
+inline const QString kUnexpectedError = QStringLiteral("Unexpected error.");
+inline const QString kNoSummaryYet = QStringLiteral("No summary available yet.");
+inline const QString kApiKeySaved = QStringLiteral("API key saved.");
+
+inline const QString kCancelled = QStringLiteral("Geannuleerd (Esc).");
+inline const QString kSelectionTimedOut = QStringLiteral("Timeout bij selecteren.");
+inline const QString kNoSelection = QStringLiteral("Geen selectie afgerond.");
+inline const QString kApiKeyMissing = QStringLiteral("GEMINI_API_KEY ontbreekt in .env");
+
+} // namespace user_text
