@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   # build
-  cmake ninja-build g++ qt6-base-dev nlohmann-json3-dev libpng-dev libbenchmark-dev libxcb1-dev
+  cmake ninja-build g++ ccache qt6-base-dev nlohmann-json3-dev libpng-dev libbenchmark-dev libxcb1-dev
   # fonts, so that the emoji of the button texts render
   fonts-noto-color-emoji fonts-dejavu-core
   # tests: X session, input, window inspection, TLS certificates for the mock
@@ -32,5 +32,8 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-[ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# ccache keeps rebuilds after a fresh clone or a branch switch short.
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+[ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
 cmake --build build
