@@ -12,8 +12,8 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QLoggingCategory>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
@@ -41,7 +41,8 @@ QStyle* themed_button_style()
 // 6 px of inner spacing around the text on every side.
 class ThemedButton : public QPushButton {
 public:
-    ThemedButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
+    ThemedButton(const QString& text, QWidget* parent)
+        : QPushButton(text, parent)
     {
         if (QStyle* style = themed_button_style())
             setStyle(style);
@@ -64,7 +65,9 @@ QPushButton* themed_button(const QString& text, QWidget* parent)
 
 } // namespace
 
-QuillmereApp::QuillmereApp(SimplifySteps steps, QWidget* parent) : QMainWindow(parent), steps_(std::move(steps))
+QuillmereApp::QuillmereApp(SimplifySteps steps, QWidget* parent)
+    : QMainWindow(parent)
+    , steps_(std::move(steps))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(user_text::kMainWindowTitle);

@@ -24,9 +24,10 @@ int main(int argc, char** argv)
         auto* column = new QVBoxLayout(&window);
         auto* row = new QHBoxLayout;
         column->addLayout(row);
-        for (const QString& text : {QStringLiteral("\U0001F50D Select && Simplify"),
-                                    QStringLiteral("\U0001F4C4 Open Last Summary"), QStringLiteral("\u2699\uFE0F Settings"),
-                                    QStringLiteral("\u274C Exit"), QStringLiteral("\U0001F4CC Always on top: ON")})
+        for (const QString& text :
+             {QStringLiteral("\U0001F50D Select && Simplify"), QStringLiteral("\U0001F4C4 Open Last Summary"),
+              QStringLiteral("\u2699\uFE0F Settings"), QStringLiteral("\u274C Exit"),
+              QStringLiteral("\U0001F4CC Always on top: ON")})
             row->addWidget(new QPushButton(text, &window));
         column->addWidget(new QPlainTextEdit(&window), 1);
         column->addWidget(new QLabel(QStringLiteral("Ready."), &window));

@@ -20,8 +20,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QImageWriter>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -104,7 +104,7 @@ protected:
 
 struct OursRun {
     double press_to_overlay = 0;
-    double enter_to_png = 0;    // from the key event reaching the overlay
+    double enter_to_png = 0; // from the key event reaching the overlay
     double xdotool_to_png = 0; // from starting `xdotool key Return`
     qint64 bytes = 0;
 };
@@ -160,7 +160,8 @@ OursRun run_ours(const QRect& region)
 Figure encode_only(const QImage& screen, const QRect& region, int quality, int runs)
 {
     Figure f;
-    const FrozenSelection sel{RegionSelection{region.x(), region.y(), region.width(), region.height(), QPoint()}, screen};
+    const FrozenSelection sel{RegionSelection{region.x(), region.y(), region.width(), region.height(), QPoint()},
+                              screen};
     for (int i = 0; i < runs; ++i) {
         const double t0 = now_ms();
         const QImage shot = crop_selection(sel);
@@ -243,8 +244,7 @@ int main(int argc, char** argv)
             for (int quality : {-1, 50, 70, 80}) {
                 const Figure f = encode_only(screen, region, quality, runs);
                 const QString label = QStringLiteral("  crop+PNG, quality %1").arg(quality);
-                std::printf("%-10s %-28s %10.1f %12lld\n", qPrintable(size), qPrintable(label), median(f.ms),
-                            f.bytes);
+                std::printf("%-10s %-28s %10.1f %12lld\n", qPrintable(size), qPrintable(label), median(f.ms), f.bytes);
             }
             std::printf("\n");
         }

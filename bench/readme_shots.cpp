@@ -27,11 +27,11 @@ const QRect kRegion(40, 610, 520, 290);
 const QString kResultTitle = QStringLiteral("Quillmere result");
 
 const QString kHeading = QStringLiteral("4.2  Retention of personal data");
-const QString kParagraph = QStringLiteral(
-    "Personal data processed under this Agreement shall be retained for no longer than is strictly "
-    "necessary for the purposes for which it was collected, after which it shall be irreversibly "
-    "anonymised or securely erased, save where its continued retention is mandated by applicable law "
-    "or is required for the establishment, exercise or defence of legal claims.");
+const QString kParagraph =
+    QStringLiteral("Personal data processed under this Agreement shall be retained for no longer than is strictly "
+                   "necessary for the purposes for which it was collected, after which it shall be irreversibly "
+                   "anonymised or securely erased, save where its continued retention is mandated by applicable law "
+                   "or is required for the establishment, exercise or defence of legal claims.");
 const QByteArray kExplanation =
     "This part is about how long a company may keep information about you.\\n\\n"
     "It may keep it only as long as it really needs it for the job it collected it for. After that it "
@@ -83,8 +83,8 @@ bool wait_until(const std::function<bool()>& condition, int timeout_ms = 15000)
 
 bool save(const QRect& area, const QString& path)
 {
-    const QImage image = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(),
-                                                                       area.height()).toImage();
+    const QImage image =
+        QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
     if (!image.save(path, "png")) {
         std::fprintf(stderr, "could not write %s\n", qPrintable(path));
         return false;
@@ -121,9 +121,8 @@ int take_shots(const QString& out_dir)
         return 1;
     }
     const auto overlay = wait_window(kResultTitle, 15000, app.pid());
-    const bool done = wait_until([&] {
-        return !app.statuses().isEmpty() && app.statuses().last().startsWith(QStringLiteral("Done \u2713"));
-    });
+    const bool done = wait_until(
+        [&] { return !app.statuses().isEmpty() && app.statuses().last().startsWith(QStringLiteral("Done \u2713")); });
     if (!overlay || !done) {
         std::fprintf(stderr, "no result: %s\n", qPrintable(app.statuses().join(QLatin1Char('\n'))));
         return 1;
@@ -131,8 +130,9 @@ int take_shots(const QString& out_dir)
 
     // Beside the region, as the user would drag it, so both show.
     const QPoint beside(kRegion.right() + 30, kRegion.top());
-    x_tool(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(*overlay),
-                                       QString::number(beside.x()), QString::number(beside.y())});
+    x_tool(QStringLiteral("xdotool"),
+           {QStringLiteral("windowmove"), QString::number(*overlay), QString::number(beside.x()),
+            QString::number(beside.y())});
     if (!wait_until([&] { return window_geometry(*overlay).topLeft() == beside; })) {
         std::fprintf(stderr, "the overlay did not move\n");
         return 1;
@@ -143,7 +143,7 @@ int take_shots(const QString& out_dir)
     // The page's white from the left edge of the picture on.
     const QRect overlay_area = kRegion.united(window_geometry(*overlay)).adjusted(-20, -30, 40, 30);
     const bool ok = save(window_geometry(*main), QDir(out_dir).filePath(QStringLiteral("main_window.png")))
-                    && save(overlay_area, QDir(out_dir).filePath(QStringLiteral("result_overlay.png")));
+        && save(overlay_area, QDir(out_dir).filePath(QStringLiteral("result_overlay.png")));
     app.kill();
     return ok ? 0 : 1;
 }

@@ -24,14 +24,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QProcess>
 #include <QScreen>
 #include <QSslConfiguration>
 #include <QSslSocket>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,6 +38,7 @@
 #include <optional>
 #include <poll.h>
 #include <vector>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -75,7 +74,8 @@ Stats stats(std::vector<double> v)
 // our own: no polling that would load the X server while the program works.
 class ClientListWatch {
 public:
-    ClientListWatch() : conn_(xcb_connect(nullptr, nullptr))
+    ClientListWatch()
+        : conn_(xcb_connect(nullptr, nullptr))
     {
         if (xcb_connection_has_error(conn_))
             return;
@@ -107,7 +107,7 @@ public:
             while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) {
                 const double at = now_ms();
                 const bool hit = (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
-                                 && reinterpret_cast<xcb_property_notify_event_t*>(e)->atom == atom_;
+                    && reinterpret_cast<xcb_property_notify_event_t*>(e)->atom == atom_;
                 free(e);
                 if (hit)
                     return at;
@@ -187,12 +187,12 @@ void print_row(const char* label, const std::vector<double>& values)
 }
 
 struct Run {
-    double enter_to_request;  // the figure
+    double enter_to_request; // the figure
     double answer_to_overlay; // the figure
-    double enter_to_png;      // xdotool start -> status "Screenshot saved"
-    double png_to_request;    // that status -> request complete
-    double answer_to_done;    // answer sent -> status "Done"
-    double done_to_overlay;   // that status -> overlay managed
+    double enter_to_png; // xdotool start -> status "Screenshot saved"
+    double png_to_request; // that status -> request complete
+    double answer_to_done; // answer sent -> status "Done"
+    double done_to_overlay; // that status -> overlay managed
     qint64 body_bytes;
     QString png;
 };
@@ -220,8 +220,8 @@ std::optional<Run> run_once(AppProcess& app, const GeminiMock& mock, const QList
 
     QProcess enter;
     const double enter_at = now_ms();
-    enter.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"),
-                                            QStringLiteral("Return")});
+    enter.start(QStringLiteral("xdotool"),
+                {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("Return")});
     std::optional<double> shown_at;
     while (!shown_at) {
         const auto change = watch.next_change(60000);
@@ -246,8 +246,8 @@ std::optional<Run> run_once(AppProcess& app, const GeminiMock& mock, const QList
     const double complete = request.complete_at_ns / 1e6;
     const double answered = request.answered_at_ns / 1e6;
     const QString png = saved->text.mid(kSaved.size()).section(QLatin1Char('.'), 0, 0) + QStringLiteral(".png");
-    return Run{complete - enter_at,    *shown_at - answered, saved->at_ms - enter_at, complete - saved->at_ms,
-               done->at_ms - answered, *shown_at - done->at_ms, request.body_size,     png};
+    return Run{complete - enter_at,    *shown_at - answered,    saved->at_ms - enter_at, complete - saved->at_ms,
+               done->at_ms - answered, *shown_at - done->at_ms, request.body_size,       png};
 }
 
 // Milliseconds from writing `body` as one POST on an open TLS connection to
@@ -367,9 +367,8 @@ int main(int argc, char** argv)
                     QString::number(kDesktop.height()), QStringLiteral("text")});
         // Shown, and painted: dark text in the region's first lines.
         const auto text_painted = [] {
-            const QImage top = QGuiApplication::primaryScreen()
-                                   ->grabWindow(0, kRegion.x(), kRegion.y(), 400, 40)
-                                   .toImage();
+            const QImage top =
+                QGuiApplication::primaryScreen()->grabWindow(0, kRegion.x(), kRegion.y(), 400, 40).toImage();
             for (int y = 0; y < top.height(); ++y)
                 for (int x = 0; x < top.width(); ++x)
                     if (qGray(top.pixel(x, y)) < 128)
@@ -424,8 +423,8 @@ int main(int argc, char** argv)
 
         std::vector<double> noop;
         for (int i = 0; i < runs; ++i)
-            noop.push_back(xdotool_run({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"),
-                                        QStringLiteral("shift")}));
+            noop.push_back(xdotool_run(
+                {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("shift")}));
 
         if (rc == 0) {
             std::printf("\n  %-52s %8s %8s %8s\n", "", "median", "min", "max");
@@ -437,8 +436,8 @@ int main(int argc, char** argv)
             print_row("  \"Done\" status -> overlay shown", done_to_overlay);
             print_row("no-op `xdotool key --delay 0 shift` run", noop);
             const QSize png_size = QImageReader(app.file_path(last.png)).size();
-            std::printf("\n  PNG %dx%d, %lld bytes; request body %lld bytes\n", png_size.width(),
-                        png_size.height(), QFileInfo(app.file_path(last.png)).size(), last.body_bytes);
+            std::printf("\n  PNG %dx%d, %lld bytes; request body %lld bytes\n", png_size.width(), png_size.height(),
+                        QFileInfo(app.file_path(last.png)).size(), last.body_bytes);
         }
         app.kill();
         if (rc == 0)

@@ -29,8 +29,7 @@ double median(std::vector<double> v)
 }
 
 // Milliseconds from starting `program` until its window is a managed client.
-double time_to_window(const QString& program, const QString& title, QProcess& process,
-                      const QStringList& args = {})
+double time_to_window(const QString& program, const QString& title, QProcess& process, const QStringList& args = {})
 {
     QElapsedTimer clock;
     clock.start();
@@ -105,8 +104,8 @@ int main(int argc, char** argv)
     const double cpu_before = cpu_seconds(idle.processId());
     QThread::sleep(10);
     const double cpu_after = cpu_seconds(idle.processId());
-    std::printf("idle over 10 s: CPU %.2f %%, resident memory %.1f MiB\n",
-                (cpu_after - cpu_before) / 10 * 100, rss_mib(idle.processId()));
+    std::printf("idle over 10 s: CPU %.2f %%, resident memory %.1f MiB\n", (cpu_after - cpu_before) / 10 * 100,
+                rss_mib(idle.processId()));
     idle.kill();
     idle.waitForFinished();
     XSession::stop();

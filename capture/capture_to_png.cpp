@@ -1,8 +1,8 @@
 #include "capture/capture_to_png.h"
 
-#include "core/error.h"
 #include "capture/png_encoder.h"
 #include "capture/select_region.h"
+#include "core/error.h"
 
 #include <QDateTime>
 #include <QImage>

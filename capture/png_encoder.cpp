@@ -4,9 +4,8 @@
 
 #ifdef QM_HAVE_LIBPNG
 
-#include <png.h>
-
 #include <csetjmp>
+#include <png.h>
 
 namespace {
 
@@ -20,7 +19,7 @@ void append(png_structp png, png_bytep data, size_t size)
     out->append(reinterpret_cast<const char*>(data), qsizetype(size));
 }
 
-void no_flush(png_structp) {}
+void no_flush(png_structp) { }
 
 } // namespace
 

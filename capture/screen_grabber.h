@@ -6,7 +6,7 @@ class QScreen;
 
 // A still image of one screen, taken before the selection window covers it.
 struct FrozenScreen {
-    QImage image;             // device pixels, devicePixelRatio set
+    QImage image; // device pixels, devicePixelRatio set
     QScreen* screen = nullptr; // the screen the selection window covers
 };
 

@@ -1,8 +1,8 @@
 #include "capture/select_region.h"
 
-#include "core/run_on_ui_thread.h"
 #include "capture/clock.h"
 #include "capture/screen_grabber.h"
+#include "core/run_on_ui_thread.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -6,7 +6,9 @@
 #include <cstdlib>
 
 SelectionRecord::SelectionRecord(double start, double timeout_sec, int min_size)
-    : start_(start), timeout_sec_(timeout_sec), min_size_(min_size)
+    : start_(start)
+    , timeout_sec_(timeout_sec)
+    , min_size_(min_size)
 {
 }
 
@@ -82,11 +84,8 @@ RegionSelection SelectionRecord::result(QPoint surface_origin) const
 std::exception_ptr selection_error(SelectionEnd end)
 {
     switch (end) {
-    case SelectionEnd::Cancelled:
-        return std::make_exception_ptr(SelectionCancelled(user_text::kCancelled));
-    case SelectionEnd::TimedOut:
-        return std::make_exception_ptr(SelectionTimeout(user_text::kSelectionTimedOut));
-    default:
-        return std::make_exception_ptr(SelectionTimeout(user_text::kNoSelection));
+    case SelectionEnd::Cancelled: return std::make_exception_ptr(SelectionCancelled(user_text::kCancelled));
+    case SelectionEnd::TimedOut: return std::make_exception_ptr(SelectionTimeout(user_text::kSelectionTimedOut));
+    default: return std::make_exception_ptr(SelectionTimeout(user_text::kNoSelection));
     }
 }

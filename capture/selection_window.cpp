@@ -31,7 +31,7 @@ QRect bounds(const SelectionRecord::Drawn& r)
 } // namespace
 
 SelectionWindow::SelectionWindow(FrozenScreen frozen, const Clock& clock, double timeout_sec, int min_size,
-                                   std::shared_ptr<std::promise<FrozenSelection>> result)
+                                 std::shared_ptr<std::promise<FrozenSelection>> result)
     : clock_(clock)
     , record_(clock.now(), timeout_sec, min_size)
     , screen_(std::move(frozen.image))
@@ -135,8 +135,7 @@ void SelectionWindow::keyPressEvent(QKeyEvent* event)
         record_.cancel();
         finish();
         break;
-    default:
-        QWidget::keyPressEvent(event);
+    default: QWidget::keyPressEvent(event);
     }
 }
 

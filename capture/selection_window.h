@@ -1,8 +1,8 @@
 #pragma once
 
-#include "capture/selection_result.h"
 #include "capture/screen_grabber.h"
 #include "capture/selection_record.h"
+#include "capture/selection_result.h"
 
 #include <QPixmap>
 #include <QWidget>
@@ -31,7 +31,7 @@ class SelectionWindow : public QWidget {
 
 public:
     SelectionWindow(FrozenScreen frozen, const Clock& clock, double timeout_sec, int min_size,
-                     std::shared_ptr<std::promise<FrozenSelection>> result);
+                    std::shared_ptr<std::promise<FrozenSelection>> result);
 
     // Full screen on the frozen screen, on top, with the keyboard focus.
     void show_on_screen();

@@ -15,8 +15,7 @@ constexpr const char* kRestickJobName = "_restick_job";
 bool fullscreen_topmost_window_open(const QWidget* except)
 {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w != except && w->isVisible() && w->isFullScreen()
-            && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        if (w != except && w->isVisible() && w->isFullScreen() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
             return true;
     }
     return false;
@@ -74,8 +73,7 @@ void keep_topmost(QWidget* window)
     timer->setObjectName(kRestickJobName);
     timer->setSingleShot(true);
     timer->setInterval(kRestickIntervalMs);
-    QObject::connect(timer, &QTimer::timeout, window, [target = QPointer<QWidget>(window)] {
-        keep_topmost(target.data());
-    });
+    QObject::connect(timer, &QTimer::timeout, window,
+                     [target = QPointer<QWidget>(window)] { keep_topmost(target.data()); });
     timer->start();
 }

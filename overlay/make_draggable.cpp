@@ -8,7 +8,10 @@ namespace {
 
 class Dragger : public QObject {
 public:
-    Dragger(QWidget* win, QWidget* handle) : QObject(handle), win_(win), handle_(handle)
+    Dragger(QWidget* win, QWidget* handle)
+        : QObject(handle)
+        , win_(win)
+        , handle_(handle)
     {
         handle->installEventFilter(this);
     }

@@ -1,6 +1,5 @@
-#include "overlay/window_style.h"
-
 #include "core/always_on_top.h"
+#include "overlay/window_style.h"
 
 #include <QWidget>
 #include <QWindow>

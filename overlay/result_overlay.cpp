@@ -68,7 +68,8 @@ QPoint overlay_position(QPointF at)
 }
 
 ResultOverlay::ResultOverlay(const QString& content, QPointF at, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), content_(content)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    , content_(content)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(user_text::kResultWindowTitle);

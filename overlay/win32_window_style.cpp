@@ -1,8 +1,7 @@
+#include "overlay/win32_style_bits.h"
 #include "overlay/window_style.h"
 
 #include <windows.h>
-
-#include "overlay/win32_style_bits.h"
 
 namespace {
 
@@ -11,8 +10,7 @@ using GetWindowLongWFn = LONG(WINAPI*)(HWND, int);
 using SetWindowLongWFn = LONG(WINAPI*)(HWND, int, LONG);
 using SetLayeredWindowAttributesFn = BOOL(WINAPI*)(HWND, COLORREF, BYTE, DWORD);
 
-template <typename Fn>
-Fn resolve(HMODULE module, const char* name)
+template <typename Fn> Fn resolve(HMODULE module, const char* name)
 {
     if (module == nullptr)
         return nullptr;

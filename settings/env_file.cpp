@@ -12,7 +12,10 @@
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 std::string_view trim_blanks(std::string_view s)
 {
@@ -23,8 +26,14 @@ std::string_view trim_blanks(std::string_view s)
     return s;
 }
 
-bool is_name_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; }
+bool is_name_start(char c)
+{
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+bool is_name_char(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
+}
 
 // What may follow a closing quote: nothing, blanks, or a comment.
 bool only_comment_left(std::string_view rest)
@@ -60,7 +69,10 @@ std::optional<std::string> parse_value(std::string_view raw)
                 case 't': value += '\t'; break;
                 case '"': value += '"'; break;
                 case '\\': value += '\\'; break;
-                default: value += '\\'; value += next; break;
+                default:
+                    value += '\\';
+                    value += next;
+                    break;
                 }
                 continue;
             }
@@ -85,8 +97,7 @@ std::optional<std::pair<std::string, std::string>> parse_line(std::string_view l
     if (line.empty() || line.front() == '#')
         return std::nullopt;
     constexpr std::string_view kExport = "export";
-    if (line.substr(0, kExport.size()) == kExport && line.size() > kExport.size()
-        && is_blank(line[kExport.size()]))
+    if (line.substr(0, kExport.size()) == kExport && line.size() > kExport.size() && is_blank(line[kExport.size()]))
         line = trim_blanks(line.substr(kExport.size()));
 
     if (line.empty() || !is_name_start(line.front()))

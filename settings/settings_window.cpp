@@ -31,7 +31,8 @@ void set_width_in_chars(QLineEdit* entry, int chars)
 
 } // namespace
 
-SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::Window)
+SettingsWindow::SettingsWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(user_text::kSettingsWindowTitle);

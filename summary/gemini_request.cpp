@@ -6,17 +6,15 @@
 #include <QStringList>
 #include <QUrlQuery>
 
+#include <array>
 #include <nlohmann/json.hpp>
 
-#include <array>
-
-const char* const kGeminiPrompt =
-    "You will receive an image that may contain text.\n"
-    "1) Read the text carefully (OCR).\n"
-    "2) Write a clear, simple ENGLISH explanation as if to a 12-year-old.\n"
-    "- Avoid jargon and long sentences.\n"
-    "- Use concise bullet points or a tiny checklist (max ~120 words).\n"
-    "If no readable text exists, reply exactly: 'No readable text.'";
+const char* const kGeminiPrompt = "You will receive an image that may contain text.\n"
+                                  "1) Read the text carefully (OCR).\n"
+                                  "2) Write a clear, simple ENGLISH explanation as if to a 12-year-old.\n"
+                                  "- Avoid jargon and long sentences.\n"
+                                  "- Use concise bullet points or a tiny checklist (max ~120 words).\n"
+                                  "If no readable text exists, reply exactly: 'No readable text.'";
 
 namespace {
 
@@ -27,8 +25,7 @@ using nlohmann::ordered_json;
 // characters at `out`.
 void encode_base64(QByteArrayView in, char* out)
 {
-    static constexpr char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     qsizetype n = in.size();
     for (; n >= 3; n -= 3, p += 3, out += 4) {
@@ -74,13 +71,15 @@ QByteArray build_request_body(QByteArrayView image_bytes)
     // The skeleton fixes member order and escaping; the Base64 text goes in
     // where "data" is empty. Base64 needs no JSON escaping.
     const ordered_json skeleton = {
-        {"contents", ordered_json::array({ordered_json{
-                         {"role", "user"},
-                         {"parts", ordered_json::array({
-                                       ordered_json{{"inline_data", ordered_json{{"mime_type", "image/png"}, {"data", ""}}}},
-                                       ordered_json{{"text", kGeminiPrompt}},
-                                   })},
-                     }})},
+        {"contents",
+         ordered_json::array({ordered_json{
+             {"role", "user"},
+             {"parts",
+              ordered_json::array({
+                  ordered_json{{"inline_data", ordered_json{{"mime_type", "image/png"}, {"data", ""}}}},
+                  ordered_json{{"text", kGeminiPrompt}},
+              })},
+         }})},
     };
     const std::string text = skeleton.dump();
     // Inside JSON strings every quote is escaped, so this can only be the member.
@@ -106,9 +105,10 @@ QUrl gemini_base_url(const QString& setting)
     if (url.hasQuery() || url.hasFragment())
         throw QuillmereError(QStringLiteral("GOOGLE_GEMINI_BASE_URL must not carry a query or fragment: %1").arg(text));
     if (scheme == QLatin1String("http") && !is_loopback_host(url.host()))
-        throw QuillmereError(QStringLiteral(
-            "GOOGLE_GEMINI_BASE_URL must be an https:// address, since the API key is sent with every "
-            "request (plain http is allowed only to this computer): %1").arg(text));
+        throw QuillmereError(
+            QStringLiteral("GOOGLE_GEMINI_BASE_URL must be an https:// address, since the API key is sent with every "
+                           "request (plain http is allowed only to this computer): %1")
+                .arg(text));
     return url;
 }
 
@@ -133,7 +133,8 @@ QString extract_answer_text(const QByteArray& body)
 {
     const json answer = json::parse(body.begin(), body.end(), nullptr, false);
     if (answer.is_discarded())
-        throw QuillmereError(QStringLiteral("The answer from Gemini is not JSON: %1").arg(QString::fromUtf8(body.left(200))));
+        throw QuillmereError(
+            QStringLiteral("The answer from Gemini is not JSON: %1").arg(QString::fromUtf8(body.left(200))));
     if (!answer.is_object())
         fail_shape("the answer is not a JSON object");
 

@@ -4,8 +4,8 @@
 #include "core/user_texts.h"
 #include "summary/gemini_request.h"
 
-#include <QEventLoop>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -89,7 +89,8 @@ QString attempt(const GeminiCall& call, const QString& model_name)
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QByteArray body = reply->readAll();
     if (status.isValid() && status.toInt() != 200)
-        throw QuillmereError(status_error_text(status.toInt(), reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray(), body));
+        throw QuillmereError(status_error_text(
+            status.toInt(), reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray(), body));
     if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
         // One arg() pass: the address may itself hold "%2" (percent-encoding).
         throw QuillmereError(QStringLiteral("No answer from %1 within %2 seconds.")
@@ -157,6 +158,7 @@ QString summarize_image(const QString& image_path, const SummarySettings& settin
     try {
         return call_model(call, settings.fallback_model);
     } catch (const QuillmereError& e) {
-        throw QuillmereError(QStringLiteral("Both models failed.\nFlash-error: %1\nPro-error: %2").arg(flash_error, e.message()));
+        throw QuillmereError(
+            QStringLiteral("Both models failed.\nFlash-error: %1\nPro-error: %2").arg(flash_error, e.message()));
     }
 }

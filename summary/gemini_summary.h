@@ -10,8 +10,8 @@
 inline constexpr int kGeminiTimeoutMs = 60000;
 
 struct SummarySettings {
-    QString api_key;        // sent as it is; empty: no key, nothing is sent
-    QString base_url;       // empty: the public service (kGeminiDefaultBaseUrl)
+    QString api_key; // sent as it is; empty: no key, nothing is sent
+    QString base_url; // empty: the public service (kGeminiDefaultBaseUrl)
     QString ca_bundle_path; // a PEM bundle replacing the system's CAs; empty: the system's
     QString first_model = QStringLiteral("gemini-2.5-flash");
     QString fallback_model = QStringLiteral("gemini-2.5-pro");

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
-#include <QUrl>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -15,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 
 #include <algorithm>
@@ -82,8 +82,8 @@ private slots:
         QVERIFY(!app.last_summary_file());
         QVERIFY(app.findChildren<ResultOverlay*>().isEmpty());
         QCOMPARE(button_texts_left_to_right(app),
-                 (QStringList{user_text::kSimplifyButton, user_text::kOpenLastSummaryButton,
-                              user_text::kSettingsButton, user_text::kExitButton, user_text::kAlwaysOnTopOn}));
+                 (QStringList{user_text::kSimplifyButton, user_text::kOpenLastSummaryButton, user_text::kSettingsButton,
+                              user_text::kExitButton, user_text::kAlwaysOnTopOn}));
         QVERIFY(topmost_flag(app));
         QVERIFY(restick_job(&app) && restick_job(&app)->isActive());
         QCOMPARE(restick_job(&app)->interval(), 1500);

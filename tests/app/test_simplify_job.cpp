@@ -22,8 +22,14 @@
 namespace {
 
 const QString kSelect = user_text::kSelectArea;
-QString sending(const QString& png) { return user_text::screenshot_saved(png); }
-QString done(const QString& txt) { return user_text::summary_saved(txt); }
+QString sending(const QString& png)
+{
+    return user_text::screenshot_saved(png);
+}
+QString done(const QString& txt)
+{
+    return user_text::summary_saved(txt);
+}
 
 QLabel* status_line(QuillmereApp& app)
 {
@@ -149,7 +155,6 @@ SimplifySteps fake_steps(const std::shared_ptr<Probe>& probe)
     return steps;
 }
 
-
 } // namespace
 
 class TestSimplifyJob : public QObject {
@@ -158,7 +163,10 @@ class TestSimplifyJob : public QObject {
     std::unique_ptr<QTemporaryDir> dir_;
     QString start_dir_ = QDir::currentPath();
 
-    QStringList folder_entries() const { return QDir(dir_->path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot); }
+    QStringList folder_entries() const
+    {
+        return QDir(dir_->path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    }
 
 private slots:
     void init()
@@ -186,8 +194,9 @@ private slots:
         app.start_simplify_job();
         QTRY_COMPARE(probe->overlays(), 1);
 
-        QCOMPARE(probe->trace_now(), (QStringList{"screenshot: " + kSelect, "summarize: " + sending("shot_1.png"),
-                                                  "overlay: " + done("shot_1.txt")}));
+        QCOMPARE(probe->trace_now(),
+                 (QStringList{"screenshot: " + kSelect, "summarize: " + sending("shot_1.png"),
+                              "overlay: " + done("shot_1.txt")}));
         QCOMPARE(status_line(app)->text(), done("shot_1.txt"));
         QCOMPARE(read_file("shot_1.txt"), QByteArray("Summary of shot_1.png\r\nsecond line"));
         QCOMPARE(app.last_summary_file(), std::optional<QString>("shot_1.txt"));
@@ -208,28 +217,35 @@ private slots:
 
         const QString select = "screenshot: " + kSelect;
         const QString sent = "summarize: " + sending("shot_1.png");
-        QTest::newRow("Escape") << "screenshot" << "quillmere" << user_text::kCancelled << QStringList{select}
-                                << QStringList{} << user_text::kCancelled;
-        QTest::newRow("selection time-out") << "screenshot" << "quillmere" << user_text::kSelectionTimedOut
-                                            << QStringList{select} << QStringList{} << user_text::kSelectionTimedOut;
-        QTest::newRow("capture fails") << "screenshot" << "quillmere" << "Could not write shot.png: No space left on device"
-                                       << QStringList{select} << QStringList{}
-                                       << "Could not write shot.png: No space left on device";
-        QTest::newRow("no API key") << "summarize" << "quillmere" << user_text::kApiKeyMissing
-                                    << QStringList{select, sent} << QStringList{"shot_1.png"}
-                                    << user_text::kApiKeyMissing;
+        QTest::newRow("Escape") << "screenshot"
+                                << "quillmere" << user_text::kCancelled << QStringList{select} << QStringList{}
+                                << user_text::kCancelled;
+        QTest::newRow("selection time-out") << "screenshot"
+                                            << "quillmere" << user_text::kSelectionTimedOut << QStringList{select}
+                                            << QStringList{} << user_text::kSelectionTimedOut;
+        QTest::newRow("capture fails") << "screenshot"
+                                       << "quillmere"
+                                       << "Could not write shot.png: No space left on device" << QStringList{select}
+                                       << QStringList{} << "Could not write shot.png: No space left on device";
+        QTest::newRow("no API key") << "summarize"
+                                    << "quillmere" << user_text::kApiKeyMissing << QStringList{select, sent}
+                                    << QStringList{"shot_1.png"} << user_text::kApiKeyMissing;
         const QString both = "Both models failed.\n- gemini-2.5-flash: HTTP 503\n- gemini-2.5-pro: HTTP 503";
         QTest::newRow("both models fail, several lines")
-            << "summarize" << "quillmere" << both << QStringList{select, sent} << QStringList{"shot_1.png"} << both;
-        QTest::newRow("other standard error") << "summarize" << "std" << "bad_function_call"
-                                              << QStringList{select, sent} << QStringList{"shot_1.png"}
-                                              << "bad_function_call";
-        QTest::newRow("not an exception") << "screenshot" << "not an exception" << "" << QStringList{select}
-                                          << QStringList{} << user_text::kUnexpectedError;
+            << "summarize"
+            << "quillmere" << both << QStringList{select, sent} << QStringList{"shot_1.png"} << both;
+        QTest::newRow("other standard error")
+            << "summarize"
+            << "std"
+            << "bad_function_call" << QStringList{select, sent} << QStringList{"shot_1.png"} << "bad_function_call";
+        QTest::newRow("not an exception") << "screenshot"
+                                          << "not an exception"
+                                          << "" << QStringList{select} << QStringList{} << user_text::kUnexpectedError;
         QTest::newRow("result overlay fails")
-            << "overlay" << "quillmere" << "No screen for the overlay."
-            << QStringList{select, sent, "overlay: " + done("shot_1.txt")} << QStringList{"shot_1.png", "shot_1.txt"}
-            << "No screen for the overlay.";
+            << "overlay"
+            << "quillmere"
+            << "No screen for the overlay." << QStringList{select, sent, "overlay: " + done("shot_1.txt")}
+            << QStringList{"shot_1.png", "shot_1.txt"} << "No screen for the overlay.";
     }
 
     void failure_is_reported()
@@ -300,7 +316,8 @@ private slots:
 
         probe->release();
         QTRY_COMPARE(probe->overlays(), 2);
-        QCOMPARE(probe->overlay_texts, (QStringList{"Summary of shot_2.png\nsecond line", "Summary of shot_1.png\nsecond line"}));
+        QCOMPARE(probe->overlay_texts,
+                 (QStringList{"Summary of shot_2.png\nsecond line", "Summary of shot_1.png\nsecond line"}));
         QCOMPARE(app.last_summary_file(), std::optional<QString>("shot_1.txt"));
         QCOMPARE(text_area(app)->toPlainText(), QStringLiteral("Summary of shot_1.png\nsecond line"));
         QCOMPARE(status_line(app)->text(), done("shot_1.txt"));

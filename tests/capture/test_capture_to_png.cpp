@@ -1,7 +1,7 @@
-#include "core/error.h"
-#include "capture/png_encoder.h"
 #include "capture/capture_to_png.h"
+#include "capture/png_encoder.h"
 #include "capture/select_region.h"
+#include "core/error.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -36,13 +36,14 @@ private slots:
         QTest::addColumn<QDateTime>("time");
         QTest::addColumn<QString>("name");
 
-        QTest::newRow("afternoon") << QDateTime(QDate(2025, 1, 31), QTime(14, 25, 3)) << "screenshot_20250131_142503.png";
-        QTest::newRow("every part padded") << QDateTime(QDate(2025, 3, 3), QTime(9, 5, 7))
-                                           << "screenshot_20250303_090507.png";
-        QTest::newRow("midnight, 24-hour clock") << QDateTime(QDate(2024, 12, 1), QTime(0, 0, 0))
-                                                 << "screenshot_20241201_000000.png";
-        QTest::newRow("last second of the year") << QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59, 999))
-                                                 << "screenshot_20241231_235959.png";
+        QTest::newRow("afternoon") << QDateTime(QDate(2025, 1, 31), QTime(14, 25, 3))
+                                   << "screenshot_20250131_142503.png";
+        QTest::newRow("every part padded")
+            << QDateTime(QDate(2025, 3, 3), QTime(9, 5, 7)) << "screenshot_20250303_090507.png";
+        QTest::newRow("midnight, 24-hour clock")
+            << QDateTime(QDate(2024, 12, 1), QTime(0, 0, 0)) << "screenshot_20241201_000000.png";
+        QTest::newRow("last second of the year")
+            << QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59, 999)) << "screenshot_20241231_235959.png";
     }
 
     void file_name()
@@ -139,9 +140,12 @@ private slots:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("reason");
 
-        QTest::newRow("read-only directory") << "read-only" << "Permission denied";
-        QTest::newRow("directory missing") << "missing" << "No such file or directory";
-        QTest::newRow("name taken by a directory") << "taken" << "directory";
+        QTest::newRow("read-only directory") << "read-only"
+                                             << "Permission denied";
+        QTest::newRow("directory missing") << "missing"
+                                           << "No such file or directory";
+        QTest::newRow("name taken by a directory") << "taken"
+                                                   << "directory";
     }
 
     void write_failure_names_file_and_reason_and_leaves_nothing()

@@ -26,8 +26,7 @@ constexpr int kScale = QM_SCALE;
 const QRect kScreen(kScreenX, 0, 1280, 800);
 const QRect kPattern(kScreenX + 100, 80, 900, 560);
 
-template <typename T>
-bool ready(const std::future<T>& f)
+template <typename T> bool ready(const std::future<T>& f)
 {
     return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
@@ -89,8 +88,8 @@ private slots:
         env.remove(QStringLiteral("QT_SCALE_FACTOR")); // the page itself is not scaled
         pattern_.setProcessEnvironment(env);
         pattern_.start(QStringLiteral(QM_PATTERN_WINDOW),
-                       {QString::number(kPattern.x()), QString::number(kPattern.y()),
-                        QString::number(kPattern.width()), QString::number(kPattern.height())});
+                       {QString::number(kPattern.x()), QString::number(kPattern.y()), QString::number(kPattern.width()),
+                        QString::number(kPattern.height())});
         QVERIFY(pattern_.waitForStarted());
         const auto id = wait_window(QStringLiteral("Quillmere pattern"));
         QVERIFY(id);
@@ -168,7 +167,6 @@ private slots:
         QVERIFY(wait_window_gone(*overlay));
         QVERIFY(QDir(workdir_.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
-
 };
 
 #if QM_SCREEN_X == 0

@@ -1,5 +1,5 @@
-#include "core/user_texts.h"
 #include "capture/selection_record.h"
+#include "core/user_texts.h"
 
 #include <QTest>
 
@@ -79,43 +79,42 @@ private slots:
         QTest::newRow("10 x 10 accepted") << "p 100,100 d 110,110 E" << zero << E::Confirmed
                                           << region(100, 100, 10, 10, 100, 100) << "100,100 110,110";
         QTest::newRow("width 9 refused") << "p 100,100 d 109,300 E" << zero << E::Open << none << "100,100 109,300";
-        QTest::newRow("height 9 refused") << "p 100,100 d 300,109 r 300,109 E" << zero << E::Open << none
-                                          << "100,100 300,109";
+        QTest::newRow("height 9 refused")
+            << "p 100,100 d 300,109 r 300,109 E" << zero << E::Open << none << "100,100 300,109";
         QTest::newRow("forward drag") << "p 100,50 d 300,200 r 300,200 E" << zero << E::Confirmed
                                       << region(100, 50, 200, 150, 100, 50) << "100,50 300,200";
         QTest::newRow("reversed drag, same record") << "p 300,200 d 100,50 r 100,50 E" << zero << E::Confirmed
                                                     << region(100, 50, 200, 150, 100, 50) << "300,200 100,50";
-        QTest::newRow("click without moving") << "p 100,100 r 100,100 E" << zero << E::Open << none
-                                              << "100,100 100,100";
-        QTest::newRow("second press starts anew") << "p 10,10 d 200,200 r 200,200 p 300,300 d 320,330 E" << zero
-                                                  << E::Confirmed << region(300, 300, 20, 30, 300, 300)
-                                                  << "300,300 320,330";
-        QTest::newRow("second press alone refused") << "p 10,10 d 200,200 p 300,300 E" << zero << E::Open << none
-                                                    << "300,300 300,300";
+        QTest::newRow("click without moving")
+            << "p 100,100 r 100,100 E" << zero << E::Open << none << "100,100 100,100";
+        QTest::newRow("second press starts anew")
+            << "p 10,10 d 200,200 r 200,200 p 300,300 d 320,330 E" << zero << E::Confirmed
+            << region(300, 300, 20, 30, 300, 300) << "300,300 320,330";
+        QTest::newRow("second press alone refused")
+            << "p 10,10 d 200,200 p 300,300 E" << zero << E::Open << none << "300,300 300,300";
         QTest::newRow("release away from last drag") << "p 100,100 d 150,150 r 200,220 E" << zero << E::Confirmed
                                                      << region(100, 100, 100, 120, 100, 100) << "100,100 150,150";
         QTest::newRow("drag and release without press") << "d 50,50 r 60,60 E" << zero << E::Open << none << "";
         QTest::newRow("stray drag, then a press") << "d 500,500 p 100,100 d 120,120 E" << zero << E::Confirmed
                                                   << region(100, 100, 20, 20, 100, 100) << "100,100 120,120";
-        QTest::newRow("refused, dragged on, accepted") << "p 100,100 d 105,105 E d 150,150 E" << zero
-                                                       << E::Confirmed << region(100, 100, 50, 50, 100, 100)
-                                                       << "100,100 150,150";
+        QTest::newRow("refused, dragged on, accepted") << "p 100,100 d 105,105 E d 150,150 E" << zero << E::Confirmed
+                                                       << region(100, 100, 50, 50, 100, 100) << "100,100 150,150";
         QTest::newRow("Escape while waiting") << "X" << zero << E::Cancelled << none << "";
-        QTest::newRow("Escape with a valid rectangle") << "p 100,100 d 200,200 X" << zero << E::Cancelled << none
-                                                       << "100,100 200,200";
-        QTest::newRow("nothing acts after Escape") << "X p 100,100 d 200,200 E t 30" << zero << E::Cancelled
-                                                   << none << "";
+        QTest::newRow("Escape with a valid rectangle")
+            << "p 100,100 d 200,200 X" << zero << E::Cancelled << none << "100,100 200,200";
+        QTest::newRow("nothing acts after Escape")
+            << "X p 100,100 d 200,200 E t 30" << zero << E::Cancelled << none << "";
         QTest::newRow("tick at 25.0 is not yet late") << "t 25" << zero << E::Open << none << "";
         QTest::newRow("first tick after 25 s times out") << "t 24.9 t 25.001" << zero << E::TimedOut << none << "";
         QTest::newRow("refused Enter, then the time-out") << "E t 25.15" << zero << E::TimedOut << none << "";
         QTest::newRow("valid Enter at 24.9 s") << "p 1,1 d 51,51 t 24.9 E t 25.05 t 26" << zero << E::Confirmed
                                                << region(1, 1, 50, 50, 1, 1) << "1,1 51,51";
-        QTest::newRow("nothing acts after the time-out") << "t 25.1 p 100,100 d 200,200 E X" << zero
-                                                         << E::TimedOut << none << "";
-        QTest::newRow("closed from outside") << "p 100,100 d 200,200 C" << zero << E::Closed << none
-                                             << "100,100 200,200";
-        QTest::newRow("close after confirm changes nothing") << "p 0,0 d 20,20 E C X" << zero << E::Confirmed
-                                                             << region(0, 0, 20, 20, 0, 0) << "0,0 20,20";
+        QTest::newRow("nothing acts after the time-out")
+            << "t 25.1 p 100,100 d 200,200 E X" << zero << E::TimedOut << none << "";
+        QTest::newRow("closed from outside")
+            << "p 100,100 d 200,200 C" << zero << E::Closed << none << "100,100 200,200";
+        QTest::newRow("close after confirm changes nothing")
+            << "p 0,0 d 20,20 E C X" << zero << E::Confirmed << region(0, 0, 20, 20, 0, 0) << "0,0 20,20";
         QTest::newRow("surface at (640, 0)") << "p 100,100 d 200,180 E" << QPoint(640, 0) << E::Confirmed
                                              << region(100, 100, 100, 80, 740, 100) << "100,100 200,180";
         QTest::newRow("positions beyond the surface, unclamped")
@@ -137,8 +136,9 @@ private slots:
         QCOMPARE(drawn_text(sel), drawn);
         if (end == SelectionEnd::Confirmed) {
             const RegionSelection got = sel.result(origin);
-            QCOMPARE(QList<int>({got.x, got.y, got.w, got.h, got.screen_pos.x(), got.screen_pos.y()}),
-                     QList<int>({result.x, result.y, result.w, result.h, result.screen_pos.x(), result.screen_pos.y()}));
+            QCOMPARE(
+                QList<int>({got.x, got.y, got.w, got.h, got.screen_pos.x(), got.screen_pos.y()}),
+                QList<int>({result.x, result.y, result.w, result.h, result.screen_pos.x(), result.screen_pos.y()}));
         }
     }
 

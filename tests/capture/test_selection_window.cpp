@@ -1,8 +1,8 @@
-#include "core/user_texts.h"
+#include "capture/capture_to_png.h"
 #include "capture/clock.h"
 #include "capture/screen_grabber.h"
-#include "capture/capture_to_png.h"
 #include "capture/select_region.h"
+#include "core/user_texts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -45,8 +45,7 @@ public:
 
 // Runs `fn` as a job does, on a detached thread. Unlike std::async, the future
 // does not block when dropped, so a failing check cannot hang the test.
-template <typename Fn>
-auto run_job(Fn fn) -> std::future<decltype(fn())>
+template <typename Fn> auto run_job(Fn fn) -> std::future<decltype(fn())>
 {
     std::packaged_task<decltype(fn())()> task(std::move(fn));
     auto result = task.get_future();
@@ -84,8 +83,7 @@ class TestSelectionWindow : public QObject {
         return selection_windows().isEmpty() ? nullptr : selection_windows().last();
     }
 
-    template <typename T>
-    static bool ready(const std::future<T>& f)
+    template <typename T> static bool ready(const std::future<T>& f)
     {
         return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     }
@@ -137,11 +135,8 @@ private slots:
             const QRgb got = shown.pixel(p);
             QVERIFY2(qAbs(qRed(got) - qRed(src) * 3 / 4) <= 2 && qAbs(qGreen(got) - qGreen(src) * 3 / 4) <= 2
                          && qAbs(qBlue(got) - qBlue(src) * 3 / 4) <= 2,
-                     qPrintable(QStringLiteral("at %1,%2: %3 from %4")
-                                    .arg(p.x())
-                                    .arg(p.y())
-                                    .arg(got, 0, 16)
-                                    .arg(src, 0, 16)));
+                     qPrintable(
+                         QStringLiteral("at %1,%2: %3 from %4").arg(p.x()).arg(p.y()).arg(got, 0, 16).arg(src, 0, 16)));
         }
         for (QPoint p : {QPoint(100, 150), QPoint(300, 150), QPoint(200, 100), QPoint(200, 200)})
             QCOMPARE(shown.pixel(p), qRgb(255, 255, 255));
@@ -162,7 +157,8 @@ private slots:
 
         const FrozenSelection sel = job.get();
         const QPoint origin = QGuiApplication::primaryScreen()->geometry().topLeft();
-        QCOMPARE(QList<int>({sel.region.x, sel.region.y, sel.region.w, sel.region.h, sel.region.screen_pos.x(), sel.region.screen_pos.y()}),
+        QCOMPARE(QList<int>({sel.region.x, sel.region.y, sel.region.w, sel.region.h, sel.region.screen_pos.x(),
+                             sel.region.screen_pos.y()}),
                  QList<int>({100, 50, 200, 150, origin.x() + 100, origin.y() + 50}));
         QCOMPARE(crop_selection(sel), grabber_.image.copy(100, 50, 200, 150));
     }
@@ -266,7 +262,8 @@ private slots:
         QPointer<QWidget> a = wait_selection_window(1);
         auto second = start_job();
         wait_selection_window(2);
-        QPointer<QWidget> b = selection_windows().first() == a ? selection_windows().last() : selection_windows().first();
+        QPointer<QWidget> b =
+            selection_windows().first() == a ? selection_windows().last() : selection_windows().first();
         QVERIFY(a != b);
 
         drag_on(b, QPoint(20, 30), QPoint(60, 90));

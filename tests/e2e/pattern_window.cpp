@@ -12,7 +12,8 @@ namespace {
 
 class PatternWindow : public QWidget {
 public:
-    explicit PatternWindow(bool dense_text) : dense_text_(dense_text)
+    explicit PatternWindow(bool dense_text)
+        : dense_text_(dense_text)
     {
         setWindowTitle(QStringLiteral("Quillmere pattern"));
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint);

@@ -98,7 +98,7 @@ std::optional<QPoint> key_field_centre(XWindowId id)
         int top = -1, bottom = -1;
         for (int y = 0; y < image.height(); ++y) {
             const bool white = image.pixel(x - image.width() / 4, y) == qRgb(255, 255, 255)
-                               && image.pixel(x + image.width() / 4, y) == qRgb(255, 255, 255);
+                && image.pixel(x + image.width() / 4, y) == qRgb(255, 255, 255);
             if (white && top < 0)
                 top = y;
             if (white)
@@ -118,7 +118,8 @@ bool save_key_in_settings(AppProcess& app, XWindowId settings, const QString& te
         return false;
     click_at(field->x(), field->y());
     if (!text.isEmpty())
-        x_tool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+        x_tool(QStringLiteral("xdotool"),
+               {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
     // "Save" is the next widget after the field; Enter in the field does not save.
     key(QStringLiteral("Tab"));
     key(QStringLiteral("space"));

@@ -136,10 +136,11 @@ private slots:
         const QString txt = png.chopped(4) + QStringLiteral(".txt");
         const QString done = QStringLiteral("Done \u2713  Saved: ") + txt;
         QVERIFY(app.wait_status(done));
-        QCOMPARE(app.statuses(), (QStringList{kSelectArea,
-                                              QStringLiteral("Screenshot saved \u2192 ") + png
-                                                  + QStringLiteral(". Sending to Gemini\u2026"),
-                                              done}));
+        QCOMPARE(
+            app.statuses(),
+            (QStringList{kSelectArea,
+                         QStringLiteral("Screenshot saved \u2192 ") + png + QStringLiteral(". Sending to Gemini\u2026"),
+                         done}));
 
         // One request, to the flash model, the key in the query only.
         QCOMPARE(mock_->request_count(), 1);
@@ -204,15 +205,14 @@ private slots:
         QVERIFY(select_region(app, buttons, kRegion));
 
         const QString message = QStringLiteral("Both models failed.\nFlash-error: 503 Service Unavailable: ")
-                                + QString::fromUtf8(flash_body)
-                                + QStringLiteral("\nPro-error: 429 Too Many Requests: quota");
+            + QString::fromUtf8(flash_body) + QStringLiteral("\nPro-error: 429 Too Many Requests: quota");
         QVERIFY(app.wait_status(QStringLiteral("Error: ") + message));
         QVERIFY(dismiss_box(app));
         QTRY_COMPARE(app.dialogs(), QStringList{message});
         QCOMPARE(mock_->request_count(), 2);
         QTRY_COMPARE(QString::fromUtf8(app.std_out()),
-                 QStringLiteral("\u2192 gemini-2.5-flash failed: 503 Service Unavailable: ")
-                     + QString::fromUtf8(flash_body) + QStringLiteral(". Trying gemini-2.5-pro\u2026\n"));
+                     QStringLiteral("\u2192 gemini-2.5-flash failed: 503 Service Unavailable: ")
+                         + QString::fromUtf8(flash_body) + QStringLiteral(". Trying gemini-2.5-pro\u2026\n"));
         QVERIFY(files_in(app, QStringLiteral("*.txt")).isEmpty());
     }
 

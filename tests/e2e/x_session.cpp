@@ -2,22 +2,20 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QThread>
-
-#include <xcb/xcb.h>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
-
 #include <csignal>
 #include <cstdio>
 #include <sys/prctl.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -34,8 +32,7 @@ void die_with_parent(QProcess& process)
 }
 
 // Polls `condition` until it holds or the deadline passes.
-template <typename F>
-bool wait_for(F condition, int timeout_ms)
+template <typename F> bool wait_for(F condition, int timeout_ms)
 {
     QDeadlineTimer deadline(timeout_ms);
     while (!condition()) {
@@ -66,8 +63,8 @@ QString atom_name(xcb_atom_t a)
 
 QByteArray property(xcb_window_t window, const char* name, xcb_atom_t type)
 {
-    auto reply = xcb_get_property_reply(
-        g_conn, xcb_get_property(g_conn, 0, window, atom(name), type, 0, 1 << 20), nullptr);
+    auto reply =
+        xcb_get_property_reply(g_conn, xcb_get_property(g_conn, 0, window, atom(name), type, 0, 1 << 20), nullptr);
     if (!reply)
         return {};
     const int bytes = xcb_get_property_value_length(reply);
@@ -152,8 +149,8 @@ bool window_manager_managing(int timeout_ms)
 {
     connection();
     const xcb_window_t probe = xcb_generate_id(g_conn);
-    xcb_create_window(g_conn, XCB_COPY_FROM_PARENT, probe, g_root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_create_window(g_conn, XCB_COPY_FROM_PARENT, probe, g_root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
     bool managed = false;
     QDeadlineTimer deadline(timeout_ms);
     while (!managed && !deadline.hasExpired()) {
@@ -190,7 +187,8 @@ bool XSession::start(const XSessionOptions& options, QString* error)
         for (const QString& screen : options.screens) {
             const QStringList whd = screen.split(QLatin1Char('x'));
             monitors << QSize(whd.value(0).toInt(), whd.value(1).toInt());
-            desktop = QSize(desktop.width() + monitors.last().width(), qMax(desktop.height(), monitors.last().height()));
+            desktop =
+                QSize(desktop.width() + monitors.last().width(), qMax(desktop.height(), monitors.last().height()));
             depth = whd.value(2, QStringLiteral("24")).toInt();
         }
         args << QStringLiteral("-screen") << QStringLiteral("0")
@@ -230,8 +228,7 @@ bool XSession::start(const XSessionOptions& options, QString* error)
     g_wm->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     g_wm->setStandardOutputFile(QProcess::nullDevice());
     g_wm->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    if (!g_wm->waitForStarted(10000) || !wait_for(window_manager_running, 20000)
-        || !window_manager_managing(20000)) {
+    if (!g_wm->waitForStarted(10000) || !wait_for(window_manager_running, 20000) || !window_manager_managing(20000)) {
         *error = QStringLiteral("openbox did not start on ") + g_display;
         return false;
     }
@@ -342,8 +339,7 @@ QRect window_geometry(XWindowId id)
 {
     connection();
     auto geometry = xcb_get_geometry_reply(g_conn, xcb_get_geometry(g_conn, id), nullptr);
-    auto origin = xcb_translate_coordinates_reply(
-        g_conn, xcb_translate_coordinates(g_conn, id, g_root, 0, 0), nullptr);
+    auto origin = xcb_translate_coordinates_reply(g_conn, xcb_translate_coordinates(g_conn, id, g_root, 0, 0), nullptr);
     QRect rect;
     if (geometry && origin)
         rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);

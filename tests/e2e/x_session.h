@@ -115,22 +115,22 @@ private:
 // Starts the X session, then the QApplication (on xcb, in the session), then
 // runs the Qt Test class. Options: XSessionOptions fields, e.g.
 // QM_E2E_MAIN(TestCapture, {"1280x800x24", "1280x800x24"}, true).
-#define QM_E2E_MAIN(TestClass, ...)                                                   \
-    int main(int argc, char** argv)                                                   \
-    {                                                                                 \
-        XSessionOptions options{__VA_ARGS__};                                         \
-        QString error;                                                                \
-        if (!XSession::start(options, &error)) {                                      \
-            qCritical("X session did not start: %s", qPrintable(error));              \
-            return 1;                                                                 \
-        }                                                                             \
-        qputenv("QT_QPA_PLATFORM", "xcb");                                            \
-        int rc;                                                                       \
-        {                                                                             \
-            QApplication app(argc, argv);                                             \
-            TestClass test;                                                           \
-            rc = QTest::qExec(&test, argc, argv);                                     \
-        }                                                                             \
-        XSession::stop();                                                             \
-        return rc;                                                                    \
+#define QM_E2E_MAIN(TestClass, ...)                                                                                    \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        XSessionOptions options{__VA_ARGS__};                                                                          \
+        QString error;                                                                                                 \
+        if (!XSession::start(options, &error)) {                                                                       \
+            qCritical("X session did not start: %s", qPrintable(error));                                               \
+            return 1;                                                                                                  \
+        }                                                                                                              \
+        qputenv("QT_QPA_PLATFORM", "xcb");                                                                             \
+        int rc;                                                                                                        \
+        {                                                                                                              \
+            QApplication app(argc, argv);                                                                              \
+            TestClass test;                                                                                            \
+            rc = QTest::qExec(&test, argc, argv);                                                                      \
+        }                                                                                                              \
+        XSession::stop();                                                                                              \
+        return rc;                                                                                                     \
     }

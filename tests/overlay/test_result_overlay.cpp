@@ -3,6 +3,7 @@
 #include "overlay/result_overlay.h"
 #include "recording_window_style.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -10,7 +11,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
@@ -244,11 +244,11 @@ private slots:
         }
         QCOMPARE(overlay->pos(), moves ? start + QPoint(-37, 25) : start);
         if (moves) {
-            QCOMPARE(overlay->property("_drag_off_x").toInt(), header->mapTo(overlay, QPoint(header->width() - 3, 0)).x());
+            QCOMPARE(overlay->property("_drag_off_x").toInt(),
+                     header->mapTo(overlay, QPoint(header->width() - 3, 0)).x());
             QVERIFY(overlay->pos().x() < 300); // no clamping
         }
     }
-
 };
 
 QTEST_MAIN(TestResultOverlay)

@@ -1,6 +1,5 @@
-#include "settings/env_file.h"
-
 #include "core/error.h"
+#include "settings/env_file.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,8 +26,7 @@ private slots:
             << QByteArray("\n# a comment\n   \nGEMINI_API_KEY=AIza-Sy_123\n  # indented\n") << key;
         QTest::newRow("export prefix") << QByteArray("export GEMINI_API_KEY=AIza-Sy_123\n") << key;
         QTest::newRow("blanks around =") << QByteArray("GEMINI_API_KEY = AIza-Sy_123  \n") << key;
-        QTest::newRow("single quotes keep # and blanks")
-            << QByteArray("A='x # y '\n") << EnvEntries{{"A", "x # y "}};
+        QTest::newRow("single quotes keep # and blanks") << QByteArray("A='x # y '\n") << EnvEntries{{"A", "x # y "}};
         QTest::newRow("double quotes with escapes")
             << QByteArray("A=\"line\\nnext \\\"q\\\"\"  # c\n") << EnvEntries{{"A", "line\nnext \"q\""}};
         QTest::newRow("inline comment after blank")
@@ -39,8 +37,7 @@ private slots:
             << QByteArray("just words\n=novalue\n1BAD=x\nA='open\nB=\"open\nC=ok\nD='x' junk\n")
             << EnvEntries{{"C", "ok"}};
         QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFGEMINI_API_KEY=AIza-Sy_123\n") << key;
-        QTest::newRow("later line wins order kept")
-            << QByteArray("A=1\nA=2\n") << EnvEntries{{"A", "1"}, {"A", "2"}};
+        QTest::newRow("later line wins order kept") << QByteArray("A=1\nA=2\n") << EnvEntries{{"A", "1"}, {"A", "2"}};
     }
 
     void parses_dotenv()

@@ -43,7 +43,7 @@ void write_file(const QString& path, const QByteArray& bytes, mode_t mode)
 
 mode_t file_mode(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 

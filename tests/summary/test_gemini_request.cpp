@@ -22,7 +22,7 @@ const QByteArray kPromptJson =
 QByteArray expected_body(const QByteArray& b64)
 {
     return R"({"contents":[{"role":"user","parts":[{"inline_data":{"mime_type":"image/png","data":")" + b64
-         + R"("}},{"text":)" + kPromptJson + "}]}]}";
+        + R"("}},{"text":)" + kPromptJson + "}]}]}";
 }
 
 } // namespace
@@ -75,12 +75,18 @@ private slots:
         QTest::newRow("http to 127.1.2.3") << "http://127.1.2.3" << QString();
         QTest::newRow("http to ::1") << "http://[::1]:8080" << QString();
         QTest::newRow("http to localhost") << "http://LocalHost:8080" << QString();
-        QTest::newRow("http to a remote host") << "http://example.com" << "must be an https:// address";
-        QTest::newRow("http to a private address") << "http://192.168.1.2" << "must be an https:// address";
-        QTest::newRow("other scheme") << "ftp://example.com" << "not a valid web address";
-        QTest::newRow("no host") << "https://" << "not a valid web address";
-        QTest::newRow("garbage") << "not a url" << "not a valid web address";
-        QTest::newRow("query") << "https://example.com/?key=x" << "must not carry a query";
+        QTest::newRow("http to a remote host") << "http://example.com"
+                                               << "must be an https:// address";
+        QTest::newRow("http to a private address") << "http://192.168.1.2"
+                                                   << "must be an https:// address";
+        QTest::newRow("other scheme") << "ftp://example.com"
+                                      << "not a valid web address";
+        QTest::newRow("no host") << "https://"
+                                 << "not a valid web address";
+        QTest::newRow("garbage") << "not a url"
+                                 << "not a valid web address";
+        QTest::newRow("query") << "https://example.com/?key=x"
+                               << "must not carry a query";
     }
     void base_url()
     {
@@ -101,7 +107,8 @@ private slots:
     void model_url_encodes_the_key_as_a_query_value()
     {
         const QString key = QStringLiteral("AIza+b/c&d=e f%é#");
-        const QUrl url = model_url(QUrl(QStringLiteral("https://example.com/base/")), QStringLiteral("gemini-2.5-pro"), key);
+        const QUrl url =
+            model_url(QUrl(QStringLiteral("https://example.com/base/")), QStringLiteral("gemini-2.5-pro"), key);
         QCOMPARE(url.path(), QStringLiteral("/base/v1/models/gemini-2.5-pro:generateContent"));
         QCOMPARE(url.query(QUrl::FullyEncoded), QStringLiteral("key=AIza%2Bb%2Fc%26d%3De%20f%25%C3%A9%23"));
         QCOMPARE(QUrl::fromPercentEncoding(url.query(QUrl::FullyEncoded).mid(4).toLatin1()), key);
@@ -117,7 +124,7 @@ private slots:
     void extract_answer_text_data()
     {
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("text");  // expected result
+        QTest::addColumn<QString>("text"); // expected result
         QTest::addColumn<QString>("error"); // or a part of the expected error
         const auto ok = [](const char* name, const QByteArray& body, const QString& text) {
             QTest::newRow(name) << body << text << QString();
@@ -127,15 +134,20 @@ private slots:
         };
         const QString none = QStringLiteral("(No response text.)");
         ok("one part, trimmed", R"({"candidates":[{"content":{"parts":[{"text":"  Hi\n"}]}}]})", "Hi");
-        ok("part without text adds nothing", R"({"candidates":[{"content":{"parts":[{"text":"A"},{"x":1},{"text":"B"}]}}]})", "A\nB");
-        ok("empty text counts", R"({"candidates":[{"content":{"parts":[{"text":"A"},{"text":""},{"text":"B"}]}}]})", "A\n\nB");
-        ok("inner white space stays", R"({"candidates":[{"content":{"parts":[{"text":"\n A \n\n B\t"}]}}]})", "A \n\n B");
-        ok("blanks and line feeds only", R"({"candidates":[{"content":{"parts":[{"text":" \n "},{"text":"\n"}]}}]})", none);
+        ok("part without text adds nothing",
+           R"({"candidates":[{"content":{"parts":[{"text":"A"},{"x":1},{"text":"B"}]}}]})", "A\nB");
+        ok("empty text counts", R"({"candidates":[{"content":{"parts":[{"text":"A"},{"text":""},{"text":"B"}]}}]})",
+           "A\n\nB");
+        ok("inner white space stays", R"({"candidates":[{"content":{"parts":[{"text":"\n A \n\n B\t"}]}}]})",
+           "A \n\n B");
+        ok("blanks and line feeds only", R"({"candidates":[{"content":{"parts":[{"text":" \n "},{"text":"\n"}]}}]})",
+           none);
         ok("no candidates", R"({"promptFeedback":{}})", none);
         ok("candidate without content", R"({"candidates":[{"finishReason":"SAFETY"}]})", none);
         ok("content without parts", R"({"candidates":[{"content":{"role":"model"}}]})", none);
         ok("empty parts", R"({"candidates":[{"content":{"parts":[]}}]})", none);
-        ok("only the first candidate", R"({"candidates":[{"content":{"parts":[{"text":"one"}]}},{"content":{"parts":[{"text":"two"}]}}]})", "one");
+        ok("only the first candidate",
+           R"({"candidates":[{"content":{"parts":[{"text":"one"}]}},{"content":{"parts":[{"text":"two"}]}}]})", "one");
         ok("unicode", R"({"candidates":[{"content":{"parts":[{"text":"caf\u00e9 ✓"}]}}]})", QStringLiteral("café ✓"));
         fails("empty candidates", R"({"candidates":[]})", "\"candidates\" is empty");
         fails("not JSON", "<html>Bad gateway</html>", "not JSON: <html>Bad gateway</html>");
@@ -150,8 +162,10 @@ private slots:
         fails("array content", R"({"candidates":[{"content":[]}]})", "\"content\" is not an object");
         fails("null parts", R"({"candidates":[{"content":{"parts":null}}]})", "\"parts\" is not an array");
         fails("part not an object", R"({"candidates":[{"content":{"parts":["x"]}}]})", "a part is not an object");
-        fails("null text", R"({"candidates":[{"content":{"parts":[{"text":null}]}}]})", "\"text\" of a part is not a string");
-        fails("number text", R"({"candidates":[{"content":{"parts":[{"text":1}]}}]})", "\"text\" of a part is not a string");
+        fails("null text", R"({"candidates":[{"content":{"parts":[{"text":null}]}}]})",
+              "\"text\" of a part is not a string");
+        fails("number text", R"({"candidates":[{"content":{"parts":[{"text":1}]}}]})",
+              "\"text\" of a part is not a string");
     }
     void extract_answer_text()
     {
@@ -173,13 +187,19 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("masked");
         const QString mask = QStringLiteral("[API key hidden]");
-        QTest::newRow("raw, twice") << "AIzaSecret" << "AIzaSecret and AIzaSecret" << mask + " and " + mask;
-        QTest::newRow("URL-encoded in an address")
-            << "a+b/c d" << "Connection refused (https://h/v1/x?key=a%2Bb%2Fc%20d)" << "Connection refused (https://h/v1/x?key=" + mask + ")";
+        QTest::newRow("raw, twice") << "AIzaSecret"
+                                    << "AIzaSecret and AIzaSecret" << mask + " and " + mask;
+        QTest::newRow("URL-encoded in an address") << "a+b/c d"
+                                                   << "Connection refused (https://h/v1/x?key=a%2Bb%2Fc%20d)"
+                                                   << "Connection refused (https://h/v1/x?key=" + mask + ")";
         QTest::newRow("as Qt shows an address")
             << "a+b/c d" << QUrl(QStringLiteral("https://h/?key=a%2Bb%2Fc%20d")).toString() << "https://h/?key=" + mask;
-        QTest::newRow("no key in the text") << "AIzaSecret" << "503 Service Unavailable: {}" << "503 Service Unavailable: {}";
-        QTest::newRow("multi-line") << "k3y" << "line k3y\nk3y" << "line " + mask + "\n" + mask;
+        QTest::newRow("no key in the text") << "AIzaSecret"
+                                            << "503 Service Unavailable: {}"
+                                            << "503 Service Unavailable: {}";
+        QTest::newRow("multi-line") << "k3y"
+                                    << "line k3y\nk3y"
+                                    << "line " + mask + "\n" + mask;
     }
     void mask_key()
     {

@@ -15,11 +15,10 @@
 #include <QTimer>
 #include <QUrlQuery>
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <thread>
 #include <unistd.h>
 
@@ -132,7 +131,8 @@ private slots:
         QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("trusted")));
         QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("other")));
         QVERIFY2(make_test_certificates(dir_.filePath(QStringLiteral("trusted")), &certs_, &error), qPrintable(error));
-        QVERIFY2(make_test_certificates(dir_.filePath(QStringLiteral("other")), &other_certs_, &error), qPrintable(error));
+        QVERIFY2(make_test_certificates(dir_.filePath(QStringLiteral("other")), &other_certs_, &error),
+                 qPrintable(error));
 
         // Every byte value, so Base64 and JSON escaping are both put to the test.
         image_bytes_ = QByteArray(3001, Qt::Uninitialized);
@@ -160,13 +160,16 @@ private slots:
         mock_->set_answer(kFlash, answer_from(QStringLiteral("success.json")));
         const Outcome outcome = summarize(image_, settings_);
         QCOMPARE(outcome.error, QString());
-        QCOMPARE(outcome.text, QStringLiteral("- This note says the meeting moved to **Friday at 3 pm**.\n- Bring your laptop."));
+        QCOMPARE(outcome.text,
+                 QStringLiteral("- This note says the meeting moved to **Friday at 3 pm**.\n- Bring your laptop."));
         QCOMPARE(outcome.out, QString());
 
         QCOMPARE(mock_->request_count(), 1);
         const MockRequest request = mock_->requests().first();
         QCOMPARE(request.method, QByteArray("POST"));
-        QCOMPARE(request.target, "/v1/models/gemini-2.5-flash:generateContent?key=" + QUrl::toPercentEncoding(QString::fromLatin1(kKey)));
+        QCOMPARE(request.target,
+                 "/v1/models/gemini-2.5-flash:generateContent?key="
+                     + QUrl::toPercentEncoding(QString::fromLatin1(kKey)));
         QVERIFY(request.header("Content-Type").startsWith("application/json"));
         for (const auto& [name, value] : request.headers) {
             QVERIFY2(!value.contains("Secret") && !name.contains("Secret"), name + ": " + value);
@@ -174,18 +177,22 @@ private slots:
 
         // Member order and values read from the raw bytes.
         const QByteArray& body = request.body;
-        const QByteArray head = "{\"contents\":[{\"role\":\"user\",\"parts\":[{\"inline_data\":{\"mime_type\":\"image/png\",\"data\":\"";
+        const QByteArray head =
+            "{\"contents\":[{\"role\":\"user\",\"parts\":[{\"inline_data\":{\"mime_type\":\"image/png\",\"data\":\"";
         QVERIFY(body.startsWith(head));
         const qsizetype data_start = body.indexOf("\"data\":\"") + 8;
         const qsizetype data_end = body.indexOf('"', data_start);
-        QCOMPARE(QByteArray::fromBase64(body.mid(data_start, data_end - data_start), QByteArray::AbortOnBase64DecodingErrors), image_bytes_);
+        QCOMPARE(QByteArray::fromBase64(body.mid(data_start, data_end - data_start),
+                                        QByteArray::AbortOnBase64DecodingErrors),
+                 image_bytes_);
         QCOMPARE(body.mid(data_start, data_end - data_start), image_bytes_.toBase64());
         const QByteArray tail = body.mid(data_end);
         const QByteArray between = "\"}},{\"text\":\"";
         const QByteArray end = "\"}]}]}";
         QVERIFY2(tail.startsWith(between) && tail.endsWith(end), tail);
         const QByteArray prompt_json = tail.mid(between.size() - 1, tail.size() - between.size() - end.size() + 2);
-        QCOMPARE(nlohmann::json::parse(prompt_json).get<std::string>(), data_file(QStringLiteral("prompt.txt")).toStdString());
+        QCOMPARE(nlohmann::json::parse(prompt_json).get<std::string>(),
+                 data_file(QStringLiteral("prompt.txt")).toStdString());
     }
 
     void answers_data()
@@ -198,18 +205,26 @@ private slots:
         const auto error_of = [](const MockAnswer& a) { return status_error_text(a.status, a.reason, a.body); };
 
         QTest::newRow("two parts") << pro_success << from_pro << QString();
-        QTest::newRow("no readable text, no special meaning") << answer_from(QStringLiteral("no-readable-text.json")) << "No readable text." << QString();
-        QTest::newRow("prompt blocked: no candidates") << answer_from(QStringLiteral("prompt-blocked.json")) << "(No response text.)" << QString();
-        QTest::newRow("candidate without content") << answer_from(QStringLiteral("finish-safety-no-content.json")) << "(No response text.)" << QString();
-        QTest::newRow("blanks only") << MockAnswer{200, "OK", "{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\" \\n \"}]}}]}"} << "(No response text.)" << QString();
+        QTest::newRow("no readable text, no special meaning")
+            << answer_from(QStringLiteral("no-readable-text.json")) << "No readable text." << QString();
+        QTest::newRow("prompt blocked: no candidates")
+            << answer_from(QStringLiteral("prompt-blocked.json")) << "(No response text.)" << QString();
+        QTest::newRow("candidate without content")
+            << answer_from(QStringLiteral("finish-safety-no-content.json")) << "(No response text.)" << QString();
+        QTest::newRow("blanks only")
+            << MockAnswer{200, "OK", "{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\" \\n \"}]}}]}"}
+            << "(No response text.)" << QString();
         QTest::newRow("empty candidates") << MockAnswer{200, "OK", "{\"candidates\":[]}"} << from_pro << "*";
-        QTest::newRow("null content") << MockAnswer{200, "OK", "{\"candidates\":[{\"content\":null}]}"} << from_pro << "*";
+        QTest::newRow("null content") << MockAnswer{200, "OK", "{\"candidates\":[{\"content\":null}]}"} << from_pro
+                                      << "*";
         QTest::newRow("not JSON") << MockAnswer{200, "OK", "<html>oops</html>"} << from_pro << "*";
-        QTest::newRow("201 is no success") << MockAnswer{201, "Created", "{\"candidates\":[]}"} << from_pro << "201 Created: {\"candidates\":[]}";
+        QTest::newRow("201 is no success")
+            << MockAnswer{201, "Created", "{\"candidates\":[]}"} << from_pro << "201 Created: {\"candidates\":[]}";
         QTest::newRow("empty reason") << MockAnswer{502, "", "upstream"} << from_pro << "502 : upstream";
-        for (const auto& [file, status, reason] : {std::tuple{"error-400-api-key-invalid.json", 400, "Bad Request"},
-                                                   std::tuple{"error-429-quota.json", 429, "Too Many Requests"},
-                                                   std::tuple{"error-503-overloaded.json", 503, "Service Unavailable"}}) {
+        for (const auto& [file, status, reason] :
+             {std::tuple{"error-400-api-key-invalid.json", 400, "Bad Request"},
+              std::tuple{"error-429-quota.json", 429, "Too Many Requests"},
+              std::tuple{"error-503-overloaded.json", 503, "Service Unavailable"}}) {
             const MockAnswer a = answer_from(QString::fromLatin1(file), status, reason);
             QTest::newRow(file) << a << from_pro << error_of(a);
         }
@@ -245,7 +260,8 @@ private slots:
         QTest::newRow("multi-line first error")
             << answer_from(QStringLiteral("error-503-overloaded.json"), 503, "Service Unavailable")
             << answer_from(QStringLiteral("error-429-quota.json"), 429, "Too Many Requests");
-        QTest::newRow("one-line errors") << MockAnswer{500, "Internal Server Error", "flash down"} << MockAnswer{404, "Not Found", "no pro"};
+        QTest::newRow("one-line errors") << MockAnswer{500, "Internal Server Error", "flash down"}
+                                         << MockAnswer{404, "Not Found", "no pro"};
     }
     void both_failing()
     {
@@ -256,7 +272,8 @@ private slots:
         const Outcome outcome = summarize(image_, settings_);
         const QString e1 = status_error_text(flash.status, flash.reason, flash.body);
         const QString e2 = status_error_text(pro.status, pro.reason, pro.body);
-        QCOMPARE(outcome.error, QStringLiteral("Both models failed.\nFlash-error: ") + e1 + QStringLiteral("\nPro-error: ") + e2);
+        QCOMPARE(outcome.error,
+                 QStringLiteral("Both models failed.\nFlash-error: ") + e1 + QStringLiteral("\nPro-error: ") + e2);
         QCOMPARE(outcome.out, fallback_line(e1));
         QCOMPARE(models_asked(*mock_), (QStringList{kFlash, kPro}));
     }
@@ -281,9 +298,11 @@ private slots:
             settings_.base_url = untrusted->base_url();
         }
         const Outcome outcome = summarize(image_, settings_);
-        QVERIFY2(outcome.error.startsWith(QStringLiteral("Both models failed.\nFlash-error: ") + client_text), qPrintable(outcome.error));
+        QVERIFY2(outcome.error.startsWith(QStringLiteral("Both models failed.\nFlash-error: ") + client_text),
+                 qPrintable(outcome.error));
         QVERIFY2(outcome.error.contains(QStringLiteral("\nPro-error: ") + client_text), qPrintable(outcome.error));
-        QVERIFY2(outcome.out.startsWith(QStringLiteral("→ gemini-2.5-flash failed: ") + client_text), qPrintable(outcome.out));
+        QVERIFY2(outcome.out.startsWith(QStringLiteral("→ gemini-2.5-flash failed: ") + client_text),
+                 qPrintable(outcome.out));
         // The address is quoted, with the key masked in every form.
         for (const QString& text : {outcome.error, outcome.out}) {
             QVERIFY2(text.contains(QStringLiteral("generateContent?key=[API key hidden]")), qPrintable(text));
@@ -332,13 +351,15 @@ private slots:
         settings_.api_key = QStringLiteral("  ");
         mock_->set_answer(kFlash, answer_from(QStringLiteral("success.json")));
         QCOMPARE(summarize(image_, settings_).error, QString());
-        QCOMPARE(mock_->requests().first().target, QByteArray("/v1/models/gemini-2.5-flash:generateContent?key=%20%20"));
+        QCOMPARE(mock_->requests().first().target,
+                 QByteArray("/v1/models/gemini-2.5-flash:generateContent?key=%20%20"));
     }
 
     void missing_file_fails_before_sending()
     {
         const Outcome outcome = summarize(dir_.filePath(QStringLiteral("missing.png")), settings_);
-        QVERIFY2(outcome.error.startsWith(QStringLiteral("Cannot open ")) && outcome.error.contains(QStringLiteral("missing.png")),
+        QVERIFY2(outcome.error.startsWith(QStringLiteral("Cannot open "))
+                     && outcome.error.contains(QStringLiteral("missing.png")),
                  qPrintable(outcome.error));
         QCOMPARE(outcome.out, QString());
         QCOMPARE(mock_->request_count(), 0);
@@ -371,8 +392,9 @@ private slots:
         settings_.timeout_ms = 300;
         const Outcome outcome = summarize(image_, settings_);
         const QString timed_out = QStringLiteral("No answer from %1/v1/models/%2:generateContent within 0.3 seconds.");
-        QCOMPARE(outcome.error, QStringLiteral("Both models failed.\nFlash-error: %1\nPro-error: %2")
-                                    .arg(timed_out.arg(mock_->base_url(), kFlash), timed_out.arg(mock_->base_url(), kPro)));
+        QCOMPARE(outcome.error,
+                 QStringLiteral("Both models failed.\nFlash-error: %1\nPro-error: %2")
+                     .arg(timed_out.arg(mock_->base_url(), kFlash), timed_out.arg(mock_->base_url(), kPro)));
         QCOMPARE(mock_->request_count(), 2);
     }
 

@@ -16,11 +16,14 @@ private slots:
     {
         QTest::addColumn<QString>("png");
         QTest::addColumn<QString>("txt");
-        QTest::newRow("time-stamped capture")
-            << "screenshot_20240131_235959.png" << "screenshot_20240131_235959.txt";
-        QTest::newRow("only the last dot") << "a.b.png" << "a.b.txt";
-        QTest::newRow("dot in a folder, none in the name") << "shots.d/capture" << "shots.d/capture.txt";
-        QTest::newRow("dot in a folder and the name") << "/tmp/x.y/shot.png" << "/tmp/x.y/shot.txt";
+        QTest::newRow("time-stamped capture") << "screenshot_20240131_235959.png"
+                                              << "screenshot_20240131_235959.txt";
+        QTest::newRow("only the last dot") << "a.b.png"
+                                           << "a.b.txt";
+        QTest::newRow("dot in a folder, none in the name") << "shots.d/capture"
+                                                           << "shots.d/capture.txt";
+        QTest::newRow("dot in a folder and the name") << "/tmp/x.y/shot.png"
+                                                      << "/tmp/x.y/shot.txt";
     }
 
     void path_beside_png()

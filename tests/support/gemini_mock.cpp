@@ -27,7 +27,7 @@ qint64 steady_now_ns()
 }
 
 struct Connection {
-    QByteArray head;        // until the blank line
+    QByteArray head; // until the blank line
     bool head_done = false;
     qint64 content_length = 0;
     MockRequest request;
@@ -56,7 +56,10 @@ QString MockRequest::model() const
 
 class GeminiMockWorker : public QObject {
 public:
-    explicit GeminiMockWorker(GeminiMock* owner) : owner_(owner) {}
+    explicit GeminiMockWorker(GeminiMock* owner)
+        : owner_(owner)
+    {
+    }
 
     void start(const TestCertificates& certs)
     {
@@ -153,10 +156,14 @@ private:
     // Answers the request recorded at `index`.
     void send(QTcpSocket* socket, const MockAnswer& answer, qsizetype index)
     {
-        socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + answer.reason + "\r\n"
-                      "Content-Type: application/json; charset=UTF-8\r\n"
-                      "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n"
-                      "Connection: close\r\n\r\n" + answer.body);
+        socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + answer.reason
+                      + "\r\n"
+                        "Content-Type: application/json; charset=UTF-8\r\n"
+                        "Content-Length: "
+                      + QByteArray::number(answer.body.size())
+                      + "\r\n"
+                        "Connection: close\r\n\r\n"
+                      + answer.body);
         socket->flush(); // into the kernel now, so that the time below is when it left
         {
             QMutexLocker lock(&owner_->mutex_);
@@ -181,12 +188,14 @@ GeminiMock::GeminiMock(const TestCertificates& certs)
     worker_ = new GeminiMockWorker(this);
     worker_->moveToThread(&thread_);
     thread_.start();
-    QMetaObject::invokeMethod(worker_, [this, certs] { worker_->start(certs); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [this, certs] { worker_->start(certs); }, Qt::BlockingQueuedConnection);
 }
 
 GeminiMock::~GeminiMock()
 {
-    QMetaObject::invokeMethod(worker_, [this] { delete worker_; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [this] { delete worker_; }, Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
 }
@@ -223,12 +232,14 @@ void GeminiMock::set_record_bodies(bool record)
 
 void GeminiMock::stop_listening()
 {
-    QMetaObject::invokeMethod(worker_, [this] { worker_->stop_listening(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [this] { worker_->stop_listening(); }, Qt::BlockingQueuedConnection);
 }
 
 void GeminiMock::release()
 {
-    QMetaObject::invokeMethod(worker_, [this] { worker_->release(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [this] { worker_->release(); }, Qt::BlockingQueuedConnection);
 }
 
 QList<MockRequest> GeminiMock::requests() const

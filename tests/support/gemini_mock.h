@@ -31,7 +31,7 @@ struct MockRequest {
     QByteArray method;
     QByteArray target; // path and query, as received
     QList<QPair<QByteArray, QByteArray>> headers;
-    QByteArray body;   // empty when bodies are not recorded
+    QByteArray body; // empty when bodies are not recorded
     qint64 body_size = 0;
     // For timing the road, in std::chrono::steady_clock nanoseconds: when the
     // whole request was in, and when its answer was handed to the socket (0
@@ -40,7 +40,7 @@ struct MockRequest {
     qint64 answered_at_ns = 0;
 
     QByteArray header(const QByteArray& name) const; // case-insensitive; empty when absent
-    QString model() const;                           // from /v1/models/{model}:generateContent
+    QString model() const; // from /v1/models/{model}:generateContent
 };
 
 class GeminiMockWorker;

@@ -13,8 +13,9 @@ bool run_openssl(const QString& dir, const QStringList& args, QString* error)
     openssl.setProcessChannelMode(QProcess::MergedChannels);
     openssl.start(QStringLiteral("openssl"), args);
     if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) {
-        *error = QStringLiteral("openssl %1 failed: %2 %3")
-                     .arg(args.join(QLatin1Char(' ')), openssl.errorString(), QString::fromLocal8Bit(openssl.readAll()));
+        *error =
+            QStringLiteral("openssl %1 failed: %2 %3")
+                .arg(args.join(QLatin1Char(' ')), openssl.errorString(), QString::fromLocal8Bit(openssl.readAll()));
         return false;
     }
     return true;
@@ -35,36 +36,41 @@ bool write_file(const QString& path, const QByteArray& text, QString* error)
 bool make_test_certificates(const QString& dir, TestCertificates* out, QString* error)
 {
     // Own config files, so that the system's openssl.cnf plays no part.
-    const QByteArray ca_config =
-        "[req]\ndistinguished_name=dn\nx509_extensions=ca\nprompt=no\n"
-        "[dn]\nCN=Quillmere Test CA\n"
-        "[ca]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n"
-        "subjectKeyIdentifier=hash\n";
+    const QByteArray ca_config = "[req]\ndistinguished_name=dn\nx509_extensions=ca\nprompt=no\n"
+                                 "[dn]\nCN=Quillmere Test CA\n"
+                                 "[ca]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n"
+                                 "subjectKeyIdentifier=hash\n";
     const QByteArray server_ext =
         "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n"
         "subjectAltName=IP:127.0.0.1,DNS:localhost\nauthorityKeyIdentifier=keyid\n";
     const QByteArray server_config = "[req]\ndistinguished_name=dn\nprompt=no\n[dn]\nCN=127.0.0.1\n";
-    const QStringList ec_key = {QStringLiteral("-newkey"), QStringLiteral("ec"),
-                                QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
-                                QStringLiteral("-nodes")};
+    const QStringList ec_key = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                                QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
     const QDir d(dir);
     if (!write_file(d.filePath(QStringLiteral("ca.cnf")), ca_config, error)
         || !write_file(d.filePath(QStringLiteral("server.ext")), server_ext, error)
         || !write_file(d.filePath(QStringLiteral("server.cnf")), server_config, error))
         return false;
-    if (!run_openssl(dir, QStringList{QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-config"), QStringLiteral("ca.cnf")}
-                              + ec_key
-                              + QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"), QStringLiteral("ca.pem"),
-                                            QStringLiteral("-days"), QStringLiteral("2")},
+    if (!run_openssl(dir,
+                     QStringList{QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-config"),
+                                 QStringLiteral("ca.cnf")}
+                         + ec_key
+                         + QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
+                                       QStringLiteral("ca.pem"), QStringLiteral("-days"), QStringLiteral("2")},
                      error)
-        || !run_openssl(dir, QStringList{QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-config"), QStringLiteral("server.cnf")}
-                                 + ec_key
-                                 + QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"), QStringLiteral("server.csr")},
+        || !run_openssl(dir,
+                        QStringList{QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-config"),
+                                    QStringLiteral("server.cnf")}
+                            + ec_key
+                            + QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"),
+                                          QStringLiteral("-out"), QStringLiteral("server.csr")},
                         error)
-        || !run_openssl(dir, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
-                              QStringLiteral("-CA"), QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
-                              QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), QStringLiteral("2"),
-                              QStringLiteral("-extfile"), QStringLiteral("server.ext"), QStringLiteral("-out"), QStringLiteral("server.pem")},
+        || !run_openssl(dir,
+                        {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                         QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
+                         QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
+                         QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"),
+                         QStringLiteral("server.ext"), QStringLiteral("-out"), QStringLiteral("server.pem")},
                         error))
         return false;
     out->ca_file = d.filePath(QStringLiteral("ca.pem"));

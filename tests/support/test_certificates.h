@@ -6,9 +6,9 @@
 #include <QString>
 
 struct TestCertificates {
-    QString ca_file;     // PEM, the value for SSL_CERT_FILE
-    QString cert_file;   // server certificate, PEM
-    QString key_file;    // server private key, PEM (EC P-256)
+    QString ca_file; // PEM, the value for SSL_CERT_FILE
+    QString cert_file; // server certificate, PEM
+    QString key_file; // server private key, PEM (EC P-256)
 };
 
 // Writes the files into `dir` (which must exist). False with `error` set when

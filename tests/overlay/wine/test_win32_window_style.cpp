@@ -1,12 +1,11 @@
 // Built with mingw-w64 and run under Wine: set_click_through through the real
 // user32 on a real window, read back through user32 as well.
 
-#include "overlay/window_style.h"
 #include "overlay/win32_style_bits.h"
-
-#include <windows.h>
+#include "overlay/window_style.h"
 
 #include <cstdio>
+#include <windows.h>
 
 namespace {
 
@@ -42,8 +41,8 @@ int main()
 
     // Tool window and no-activate: bits that must come through untouched.
     const LONG others = WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE;
-    HWND hwnd = CreateWindowExW(others | WS_EX_TOPMOST, L"QuillmereStyleTest", L"Quillmere result", WS_POPUP,
-                                40, 40, 200, 120, nullptr, nullptr, window_class.hInstance, nullptr);
+    HWND hwnd = CreateWindowExW(others | WS_EX_TOPMOST, L"QuillmereStyleTest", L"Quillmere result", WS_POPUP, 40, 40,
+                                200, 120, nullptr, nullptr, window_class.hInstance, nullptr);
     if (hwnd == nullptr) {
         std::printf("FAIL could not create a window (error %lu)\n", GetLastError());
         return 1;
