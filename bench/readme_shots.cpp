@@ -6,6 +6,7 @@
 //                       and the result overlay dragged beside it.
 // Usage: build/bench/readme_shots [output folder, default docs/images]
 
+#include "core/user_texts.h"
 #include "road.h"
 #include "tests/support/gemini_mock.h"
 
@@ -24,7 +25,7 @@ namespace {
 const QSize kDesktop(1600, 1000);
 // The paragraph the user selects, below the main window's corner.
 const QRect kRegion(40, 610, 520, 290);
-const QString kResultTitle = QStringLiteral("Quillmere result");
+const QString kResultTitle = user_text::kResultWindowTitle;
 
 const QString kHeading = QStringLiteral("4.2  Retention of personal data");
 const QString kParagraph =
@@ -121,8 +122,9 @@ int take_shots(const QString& out_dir)
         return 1;
     }
     const auto overlay = wait_window(kResultTitle, 15000, app.pid());
-    const bool done = wait_until(
-        [&] { return !app.statuses().isEmpty() && app.statuses().last().startsWith(QStringLiteral("Done \u2713")); });
+    const bool done = wait_until([&] {
+        return !app.statuses().isEmpty() && app.statuses().last().startsWith(user_text::summary_saved(QString()));
+    });
     if (!overlay || !done) {
         std::fprintf(stderr, "no result: %s\n", qPrintable(app.statuses().join(QLatin1Char('\n'))));
         return 1;

@@ -13,6 +13,7 @@
 // Usage: build/bench/road_bench [runs]
 
 #include "capture/capture_to_png.h"
+#include "core/user_texts.h"
 #include "road.h"
 #include "summary/gemini_request.h"
 #include "summary/gemini_summary.h"
@@ -45,7 +46,7 @@ namespace {
 const QSize kDesktop(2880, 1620);
 // Clear of the main window at the top-left corner.
 const QRect kRegion(860, 340, 1920, 1080);
-const QString kResultTitle = QStringLiteral("Quillmere result");
+const QString kResultTitle = user_text::kResultWindowTitle;
 const QString kSaved = QStringLiteral("Screenshot saved \u2192 ");
 const QString kDone = QStringLiteral("Done \u2713  Saved: ");
 const QByteArray kAnswer =

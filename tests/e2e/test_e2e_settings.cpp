@@ -1,5 +1,6 @@
 // The API key settings as a user meets them, in a real X session.
 
+#include "core/user_texts.h"
 #include "road.h"
 
 #include <QApplication>
@@ -31,7 +32,7 @@ private slots:
         const auto settings = open_settings(app);
         QVERIFY(settings);
         QVERIFY(save_key_in_settings(app, *settings, QStringLiteral("  AIza-e2e_Key9  ")));
-        QTRY_COMPARE(app.dialogs(), QStringList{"API key saved."});
+        QTRY_COMPARE(app.dialogs(), QStringList{user_text::kApiKeySaved});
         QCOMPARE(read_file(env_file), QByteArray("GEMINI_API_KEY=AIza-e2e_Key9\n"));
         QCOMPARE(file_mode(env_file), mode_t(0600));
 

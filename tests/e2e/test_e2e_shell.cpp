@@ -1,5 +1,6 @@
 // The main window as a user meets it, in a real X session.
 
+#include "core/user_texts.h"
 #include "road.h"
 
 #include <QApplication>
@@ -72,7 +73,7 @@ private slots:
         QVERIFY(app.start());
         QVERIFY(press_button(app, OpenLastButton));
         QVERIFY(dismiss_box(app));
-        QTRY_COMPARE(app.dialogs(), QStringList{QStringLiteral("No summary available yet.")});
+        QTRY_COMPARE(app.dialogs(), QStringList{user_text::kNoSummaryYet});
         QVERIFY(app.running());
     }
 

@@ -2,6 +2,7 @@
 // the request to a local HTTPS stand-in of the Gemini API, the files, the
 // status line, the error box and the result overlay.
 
+#include "core/user_texts.h"
 #include "road.h"
 #include "tests/support/gemini_mock.h"
 
@@ -22,8 +23,8 @@
 
 namespace {
 
-const QString kResultTitle = QStringLiteral("Quillmere result");
-const QString kSelectArea = QStringLiteral("Select area\u2026 (press Enter to confirm, Esc to cancel)");
+const QString kResultTitle = user_text::kResultWindowTitle;
+const QString kSelectArea = user_text::kSelectArea;
 const QString kFlash = QStringLiteral("gemini-2.5-flash");
 const QString kPro = QStringLiteral("gemini-2.5-pro");
 const QString kKey = QStringLiteral("e2e-key_123");
@@ -134,13 +135,9 @@ private slots:
         QVERIFY2(QRegularExpression(QStringLiteral("^screenshot_\\d{8}_\\d{6}\\.png$")).match(png).hasMatch(),
                  qPrintable(png));
         const QString txt = png.chopped(4) + QStringLiteral(".txt");
-        const QString done = QStringLiteral("Done \u2713  Saved: ") + txt;
+        const QString done = user_text::summary_saved(txt);
         QVERIFY(app.wait_status(done));
-        QCOMPARE(
-            app.statuses(),
-            (QStringList{kSelectArea,
-                         QStringLiteral("Screenshot saved \u2192 ") + png + QStringLiteral(". Sending to Gemini\u2026"),
-                         done}));
+        QCOMPARE(app.statuses(), (QStringList{kSelectArea, user_text::screenshot_saved(png), done}));
 
         // One request, to the flash model, the key in the query only.
         QCOMPARE(mock_->request_count(), 1);
@@ -173,10 +170,10 @@ private slots:
         QVERIFY(selection);
         activate_window(*selection);
         key(QStringLiteral("Escape"));
-        QVERIFY(app.wait_status(QStringLiteral("Error: Geannuleerd (Esc).")));
+        QVERIFY(app.wait_status(user_text::error_status(user_text::kCancelled)));
         QVERIFY(dismiss_box(app));
-        QTRY_COMPARE(app.dialogs(), QStringList{QStringLiteral("Geannuleerd (Esc).")});
-        QCOMPARE(app.statuses(), (QStringList{kSelectArea, QStringLiteral("Error: Geannuleerd (Esc).")}));
+        QTRY_COMPARE(app.dialogs(), QStringList{user_text::kCancelled});
+        QCOMPARE(app.statuses(), (QStringList{kSelectArea, user_text::error_status(user_text::kCancelled)}));
         QVERIFY(files_in(app, QStringLiteral("screenshot_*")).isEmpty());
         QCOMPARE(mock_->request_count(), 0);
     }
@@ -187,9 +184,9 @@ private slots:
         const auto buttons = start(app, false);
         QCOMPARE(buttons.size(), 5);
         QVERIFY(select_region(app, buttons, kRegion));
-        QVERIFY(app.wait_status(QStringLiteral("Error: GEMINI_API_KEY ontbreekt in .env")));
+        QVERIFY(app.wait_status(user_text::error_status(user_text::kApiKeyMissing)));
         QVERIFY(dismiss_box(app));
-        QTRY_COMPARE(app.dialogs(), QStringList{QStringLiteral("GEMINI_API_KEY ontbreekt in .env")});
+        QTRY_COMPARE(app.dialogs(), QStringList{user_text::kApiKeyMissing});
         QCOMPARE(files_in(app, QStringLiteral("screenshot_*")), QStringList{saved_png(app)});
         QCOMPARE(mock_->request_count(), 0);
     }
