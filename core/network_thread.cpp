@@ -1,0 +1,219 @@
+#include "core/network_thread.h"
+
+#include "core/error.h"
+#include "core/tcp_no_delay.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QThread>
+#include <QUrl>
+
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+std::mutex g_lock;
+ConnectionReuse g_reuse;
+
+ConnectionReuse reuse()
+{
+    std::lock_guard lock(g_lock);
+    return g_reuse;
+}
+
+quint16 service_port(const QUrl& url)
+{
+    return quint16(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
+}
+
+// Qt's HTTP channel leaves Nagle's algorithm on, so the upload's last short
+// segment can wait for the peer's delayed acknowledgement (40 ms and more).
+// Connections show up at these points; setting it twice costs nothing.
+void send_without_delay(QNetworkReply* reply, quint16 port)
+{
+    if (!reuse().no_delay)
+        return;
+    QObject::connect(reply, &QNetworkReply::encrypted, reply, [port] { set_tcp_no_delay_to_port(port); });
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [port, done = false](qint64, qint64) mutable {
+        if (!std::exchange(done, true))
+            set_tcp_no_delay_to_port(port);
+    });
+}
+
+class NetworkThread : public QThread {
+public:
+    NetworkThread()
+    {
+        setObjectName(QStringLiteral("network"));
+        start();
+        std::unique_lock lock(mutex_);
+        started_.wait(lock, [this] { return context_ != nullptr; });
+    }
+
+    // Runs `task` on the thread; false once the thread has ended.
+    bool post(std::function<void(QNetworkAccessManager&)> task)
+    {
+        std::lock_guard lock(mutex_);
+        if (!context_ || stopping_)
+            return false;
+        QMetaObject::invokeMethod(context_, [this, task = std::move(task)] { task(*manager_); }, Qt::QueuedConnection);
+        return true;
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        quit();
+        wait();
+    }
+
+protected:
+    void run() override
+    {
+        QNetworkAccessManager manager;
+        QObject context;
+        QObject::connect(&manager, &QNetworkAccessManager::finished, &manager, [](QNetworkReply* reply) {
+            // The connection opened ahead is ready (or failed, then nothing matches).
+            const QUrl url = reply->url();
+            if (url.scheme().startsWith(QLatin1String("preconnect-")) && reuse().no_delay)
+                set_tcp_no_delay_to_port(quint16(url.port()));
+        });
+        {
+            std::lock_guard lock(mutex_);
+            manager_ = &manager;
+            context_ = &context;
+        }
+        started_.notify_all();
+        exec();
+        std::lock_guard lock(mutex_);
+        context_ = nullptr;
+        manager_ = nullptr;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable started_;
+    QNetworkAccessManager* manager_ = nullptr;
+    QObject* context_ = nullptr;
+    bool stopping_ = false;
+};
+
+// Started on first use and never joined by the program: quick_exit ends the
+// process with it. Tests end their QCoreApplication normally, so it is stopped
+// then, before Qt's globals go.
+NetworkThread& network_thread()
+{
+    static NetworkThread* thread = [] {
+        auto* t = new NetworkThread();
+        qAddPostRoutine([] { network_thread().stop(); });
+        return t;
+    }();
+    return *thread;
+}
+
+// What the waiting caller learns, set once.
+struct Outcome {
+    std::promise<void> done;
+    bool set = false;
+
+    void finish(std::exception_ptr error = nullptr)
+    {
+        if (std::exchange(set, true))
+            return;
+        if (error)
+            done.set_exception(error);
+        else
+            done.set_value();
+    }
+};
+
+const QuillmereError kStopped(QStringLiteral("The network connection was shut down."));
+
+void start_on_thread(const std::function<QNetworkReply*(QNetworkAccessManager&)>& start,
+                     const std::function<void(QNetworkReply&)>& finish, const std::shared_ptr<Outcome>& outcome)
+{
+    const bool share = reuse().share;
+    const bool posted = network_thread().post([start, finish, outcome, share](QNetworkAccessManager& shared) {
+        // Without sharing every request has a manager, and so connections, of its own.
+        QNetworkAccessManager* manager = share ? &shared : new QNetworkAccessManager();
+        QNetworkReply* reply = nullptr;
+        try {
+            reply = start(*manager);
+        } catch (...) {
+            if (!share)
+                delete manager;
+            outcome->finish(std::current_exception());
+            return;
+        }
+        send_without_delay(reply, service_port(reply->url()));
+        const auto on_finished = [reply, finish, outcome, manager, share] {
+            try {
+                finish(*reply);
+                outcome->finish();
+            } catch (...) {
+                outcome->finish(std::current_exception());
+            }
+            reply->deleteLater();
+            if (!share)
+                manager->deleteLater();
+        };
+        // The thread ends with the reply unfinished: the caller must not wait for good.
+        QObject::connect(reply, &QObject::destroyed, [outcome] {
+            outcome->finish(std::make_exception_ptr(kStopped));
+        });
+        if (reply->isFinished())
+            on_finished();
+        else
+            QObject::connect(reply, &QNetworkReply::finished, reply, on_finished);
+    });
+    if (!posted)
+        outcome->finish(std::make_exception_ptr(kStopped));
+}
+
+} // namespace
+
+void configure_connection_reuse(const ConnectionReuse& reuse)
+{
+    std::lock_guard lock(g_lock);
+    g_reuse = reuse;
+}
+
+void run_network_request(const std::function<QNetworkReply*(QNetworkAccessManager&)>& start,
+                         const std::function<void(QNetworkReply&)>& finish)
+{
+    Q_ASSERT(QThread::currentThread() != &network_thread());
+    auto outcome = std::make_shared<Outcome>();
+    std::future<void> done = outcome->done.get_future();
+    start_on_thread(start, finish, outcome);
+    done.get();
+}
+
+void start_network_request(std::function<QNetworkReply*(QNetworkAccessManager&)> start,
+                           std::function<void(QNetworkReply&)> finish)
+{
+    start_on_thread(start, finish, std::make_shared<Outcome>());
+}
+
+void open_connection_ahead(const QUrl& url, const QSslConfiguration& ssl)
+{
+    if (const ConnectionReuse r = reuse(); !r.share || !r.open_ahead)
+        return;
+    const QString host = url.host();
+    const quint16 port = service_port(url);
+    if (url.scheme() == QLatin1String("https")) {
+        network_thread().post([host, port, ssl](QNetworkAccessManager& manager) {
+            manager.connectToHostEncrypted(host, port, ssl);
+        });
+    } else if (url.scheme() == QLatin1String("http")) {
+        network_thread().post([host, port](QNetworkAccessManager& manager) { manager.connectToHost(host, port); });
+    }
+}

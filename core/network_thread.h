@@ -1,0 +1,45 @@
+#pragma once
+
+// The program's one network thread with its one QNetworkAccessManager. Every
+// request goes through it, so a connection opened for one request (or opened
+// ahead while the user selects) serves the next ones. Callers on other threads
+// block for their reply; the thread is never joined by the program, so Exit
+// still ends the process at once with requests in flight.
+
+#include <functional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QSslConfiguration;
+class QUrl;
+
+// How connections are used; everything on by default. Turning it off gives the
+// behaviour of a manager per request, for benchmarks.
+struct ConnectionReuse {
+    bool share = true;      // one manager, connections kept alive between requests
+    bool open_ahead = true; // open_connection_ahead() opens one; off: does nothing
+    bool no_delay = true;   // the service's connections send without Nagle's wait
+};
+
+// Before the first request; later calls change nothing.
+void configure_connection_reuse(const ConnectionReuse& reuse);
+
+// Runs `start` on the network thread with the shared manager, then `finish`
+// there once the reply `start` returned has finished (its signals can be
+// connected in `start`; it is deleted after `finish`). Returns after `finish`;
+// both may use the caller's locals. What either throws is thrown here. Never
+// call it on the network thread or the UI thread.
+void run_network_request(const std::function<QNetworkReply*(QNetworkAccessManager&)>& start,
+                         const std::function<void(QNetworkReply&)>& finish);
+
+// The same without waiting: `finish` runs on the network thread (hand results
+// over to the UI thread from there). What `start` throws is lost, so it must
+// not throw.
+void start_network_request(std::function<QNetworkReply*(QNetworkAccessManager&)> start,
+                           std::function<void(QNetworkReply&)> finish);
+
+// Opens a connection to the host of `url` (TLS with `ssl` for https), through
+// the same proxy rules as a request, so that a request soon after finds it
+// ready. Returns at once; a failure is silent (the request then connects and
+// reports its own errors).
+void open_connection_ahead(const QUrl& url, const QSslConfiguration& ssl);
