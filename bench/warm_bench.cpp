@@ -1,0 +1,290 @@
+// Today's connections (a new one per request) against the warm one (one
+// network thread, kept alive, opened while the user selects, Nagle off), side
+// by side, over a latency relay between the program and the local Gemini
+// stand-in: round trips of 0, 30, 60 and 150 ms, 20 Mbit/s upstream, a
+// 1920 x 1080 region of dense text, an answer delay of the stand-in's.
+// Per session of the real program: the first job (its selection lasting a
+// second), the second job, and a job whose first model answers 503 (the gap
+// from that answer to the fall-back request being complete).
+// Usage: build/bench/warm_bench [sessions per round trip and mode] [answer delay ms]
+
+#include "client_list_watch.h"
+#include "latency_relay.h"
+#include "road.h"
+#include "tests/support/gemini_mock.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace {
+
+const QSize kDesktop(2880, 1620);
+const QRect kRegion(860, 340, 1920, 1080);
+const QString kResultTitle = QStringLiteral("Quillmere result");
+const QString kFlash = QStringLiteral("gemini-2.5-flash");
+const QString kPro = QStringLiteral("gemini-2.5-pro");
+constexpr double kUpstreamBits = 20e6;
+constexpr double kRoundTrips[] = {0, 30, 60, 150};
+constexpr int kSelectionMs = 1000;
+
+double now_ms()
+{
+    return ClientListWatch::now_ms();
+}
+
+bool wait_until(const std::function<bool()>& condition, int timeout_ms = 10000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() > timeout_ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+struct Job {
+    double enter_to_request = 0; // the first attempt complete at the stand-in
+    double enter_to_overlay = 0;
+    double fallback_gap = 0;     // 503 sent -> the fall-back request complete
+    int handshakes = 0;
+    qint64 body_bytes = 0;
+};
+
+enum JobKind { FirstJob, SecondJob, FallbackJob };
+const char* const kJobNames[] = {"first job", "second job", "fall-back job"};
+
+std::optional<Job> run_job(AppProcess& app, const GeminiMock& mock, const QList<QPoint>& buttons,
+                           ClientListWatch& watch, bool fallback)
+{
+    const QList<XWindowId> before = find_windows(kResultTitle, app.pid());
+    for (XWindowId id : before) // out of the region, so the capture is of the page
+        x_tool(QStringLiteral("xdotool"),
+               {QStringLiteral("windowmove"), QString::number(id), QStringLiteral("0"), QStringLiteral("1100")});
+
+    const int handshakes_before = mock.handshake_count();
+    const double pressed_at = now_ms();
+    const auto selection = press_simplify(app, buttons);
+    if (!selection || !wait_until([&] { return active_window() == selection; }))
+        return std::nullopt;
+    drag(kRegion.topLeft(), kRegion.topLeft() + QPoint(kRegion.width(), kRegion.height()));
+    // The user takes a second or more to select.
+    const double left = pressed_at + kSelectionMs - now_ms();
+    QThread::msleep(std::max(100, int(left)));
+    QCoreApplication::processEvents();
+    const int requests_before = mock.request_count();
+    watch.drain();
+
+    QProcess enter;
+    const double enter_at = now_ms();
+    enter.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"),
+                                            QStringLiteral("Return")});
+    std::optional<double> shown_at;
+    while (!shown_at) {
+        const auto change = watch.next_change(60000);
+        if (!change)
+            return std::nullopt;
+        for (XWindowId id : find_windows(kResultTitle, app.pid()))
+            if (!before.contains(id))
+                shown_at = change;
+    }
+    enter.waitForFinished();
+
+    const QList<MockRequest> requests = mock.requests();
+    if (requests.size() != requests_before + (fallback ? 2 : 1))
+        return std::nullopt;
+    const MockRequest& first = requests[requests_before];
+    Job job;
+    job.enter_to_request = first.complete_at_ns / 1e6 - enter_at;
+    job.enter_to_overlay = *shown_at - enter_at;
+    if (fallback)
+        job.fallback_gap = (requests.last().complete_at_ns - first.answered_at_ns) / 1e6;
+    job.handshakes = mock.handshake_count() - handshakes_before;
+    job.body_bytes = first.body_size;
+    return job;
+}
+
+struct Series {
+    std::vector<double> to_request, to_overlay, fallback_gap;
+    std::vector<int> handshakes;
+    qint64 body_bytes = 0;
+};
+
+// One session of the program: three jobs.
+bool run_session(GeminiMock& mock, const LatencyRelay& relay, const TestCertificates& certs, bool warm,
+                 ClientListWatch& watch, const MockAnswer& answer, std::map<int, Series>& out)
+{
+    AppProcess app;
+    app.env.insert(QStringLiteral("GEMINI_API_KEY"), QStringLiteral("bench-key"));
+    app.env.insert(QStringLiteral("GOOGLE_GEMINI_BASE_URL"), QStringLiteral("https://127.0.0.1:%1").arg(relay.port()));
+    app.env.insert(QStringLiteral("SSL_CERT_FILE"), certs.ca_file);
+    if (!warm)
+        app.env.insert(QStringLiteral("QUILLMERE_CONNECTIONS"), QStringLiteral("cold"));
+    const QList<QPoint> buttons = app.start() ? main_buttons_clear_of(app, kRegion) : QList<QPoint>();
+    if (buttons.size() != 5) {
+        std::fprintf(stderr, "the main window's buttons were not found\n");
+        return false;
+    }
+    mock.set_answer(kFlash, answer);
+    mock.set_answer(kPro, answer);
+    for (int kind : {FirstJob, SecondJob, FallbackJob}) {
+        if (kind == FallbackJob)
+            mock.set_answer(kFlash, {503, "Service Unavailable",
+                                     R"({"error":{"code":503,"message":"The model is overloaded.","status":"UNAVAILABLE"}})"});
+        const auto job = run_job(app, mock, buttons, watch, kind == FallbackJob);
+        if (!job) {
+            std::fprintf(stderr, "%s: no result overlay or not the expected requests\n", kJobNames[kind]);
+            return false;
+        }
+        Series& s = out[kind];
+        s.to_request.push_back(job->enter_to_request);
+        s.to_overlay.push_back(job->enter_to_overlay);
+        s.fallback_gap.push_back(job->fallback_gap);
+        s.handshakes.push_back(job->handshakes);
+        s.body_bytes = job->body_bytes;
+    }
+    app.kill();
+    return true;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+QString cell(const std::vector<double>& v)
+{
+    auto sorted = v;
+    std::sort(sorted.begin(), sorted.end());
+    if (sorted.empty())
+        return QStringLiteral("-");
+    return QStringLiteral("%1 (%2–%3)")
+        .arg(median(v), 0, 'f', 0)
+        .arg(sorted.front(), 0, 'f', 0)
+        .arg(sorted.back(), 0, 'f', 0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int sessions = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    const int answer_delay_ms = argc > 2 ? std::max(0, atoi(argv[2])) : 300;
+    if (!start_x_session(kDesktop))
+        return 1;
+    int rc = 0;
+    {
+        QApplication qapp(argc, argv);
+        QTemporaryDir certs_dir;
+        TestCertificates certs;
+        QString error;
+        if (!make_test_certificates(certs_dir.path(), &certs, &error)) {
+            std::fprintf(stderr, "certificates: %s\n", qPrintable(error));
+            return 1;
+        }
+        GeminiMock mock(certs);
+        if (!mock.is_listening()) {
+            std::fprintf(stderr, "mock: %s\n", qPrintable(mock.error()));
+            return 1;
+        }
+        mock.set_record_bodies(false);
+        mock.set_keep_alive(true); // as the service does
+        MockAnswer answer = text_answer("This page is placeholder text, the kind designers use to fill a layout.");
+        answer.delay_ms = answer_delay_ms;
+
+        QProcess page;
+        page.start(QStringLiteral(QM_PATTERN_WINDOW),
+                   {QStringLiteral("0"), QStringLiteral("0"), QString::number(kDesktop.width()),
+                    QString::number(kDesktop.height()), QStringLiteral("text")});
+        const auto text_painted = [] {
+            const QImage top =
+                QGuiApplication::primaryScreen()->grabWindow(0, kRegion.x(), kRegion.y(), 400, 40).toImage();
+            for (int y = 0; y < top.height(); ++y)
+                for (int x = 0; x < top.width(); ++x)
+                    if (qGray(top.pixel(x, y)) < 128)
+                        return true;
+            return false;
+        };
+        if (!wait_window(QStringLiteral("Quillmere pattern")) || !wait_until(text_painted)) {
+            std::fprintf(stderr, "the text page did not show\n");
+            return 1;
+        }
+        ClientListWatch watch;
+        if (!watch.connected()) {
+            std::fprintf(stderr, "no X connection for watching the client list\n");
+            return 1;
+        }
+
+        std::printf("Today (a connection per request) against warm (kept alive, opened while selecting, Nagle off)\n"
+                    "1920x1080 text region, upstream %.0f Mbit/s, answer delay %d ms, %d sessions each; "
+                    "ms, median (min–max)\n\n",
+                    kUpstreamBits / 1e6, answer_delay_ms, sessions);
+        std::printf("| RTT | job | Enter → request, today | Enter → request, warm | goal | "
+                    "Enter → overlay, today | Enter → overlay, warm | handshakes today / warm |\n"
+                    "|---|---|---|---|---|---|---|---|\n");
+        std::fflush(stdout);
+        for (double rtt : kRoundTrips) {
+            LatencyRelay relay(quint16(QUrl(mock.base_url()).port()), rtt, kUpstreamBits);
+            if (!relay.is_listening()) {
+                std::fprintf(stderr, "relay: %s\n", relay.error().c_str());
+                return 1;
+            }
+            std::map<int, Series> today, warm;
+            for (int i = 0; i < sessions && rc == 0; ++i) {
+                // Alternated, so that a change of the machine's load falls on both.
+                if (!run_session(mock, relay, certs, false, watch, answer, today)
+                    || !run_session(mock, relay, certs, true, watch, answer, warm))
+                    rc = 1;
+            }
+            if (rc != 0)
+                break;
+            for (int kind : {FirstJob, SecondJob, FallbackJob}) {
+                const Series& t = today[kind];
+                const Series& w = warm[kind];
+                const double body_ms = t.body_bytes * 8 * 1000.0 / kUpstreamBits;
+                const auto handshakes = [](const Series& s) {
+                    return s.handshakes.empty() ? 0 : *std::max_element(s.handshakes.begin(), s.handshakes.end());
+                };
+                std::printf("| %.0f | %s | %s | %s | %.0f | %s | %s | %d / %d |\n", rtt, kJobNames[kind],
+                            qPrintable(cell(t.to_request)), qPrintable(cell(w.to_request)), body_ms + rtt + 20,
+                            qPrintable(cell(t.to_overlay)), qPrintable(cell(w.to_overlay)), handshakes(t),
+                            handshakes(w));
+                if (kind == FallbackJob)
+                    std::printf("| %.0f | 503 sent → fall-back request complete | %s | %s | %.0f | | | |\n", rtt,
+                                qPrintable(cell(t.fallback_gap)), qPrintable(cell(w.fallback_gap)),
+                                body_ms + rtt + 20);
+                std::fflush(stdout);
+            }
+        }
+        std::vector<double> noop;
+        for (int i = 0; i < 5; ++i) {
+            QProcess p;
+            const double t0 = now_ms();
+            p.start(QStringLiteral("xdotool"),
+                    {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("shift")});
+            p.waitForFinished();
+            noop.push_back(now_ms() - t0);
+        }
+        std::printf("\nBoth Enter figures hold xdotool's own run (a no-op `xdotool key` takes %.0f ms) and the "
+                    "capture with the PNG (about 35 ms). Goal: body at 20 Mbit/s + RTT + 20 ms.\n",
+                    median(noop));
+        page.kill();
+        page.waitForFinished();
+    }
+    XSession::stop();
+    return rc;
+}
