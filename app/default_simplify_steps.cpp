@@ -20,6 +20,6 @@ SimplifySteps default_simplify_steps()
         [] { return capture_region_to_png(); },
         [](const QString& png_path) { return summarize_image(png_path, summary_settings_from_environment()); },
         [](QuillmereApp& app, const QString& summary, QPoint at) { app.show_result_overlay(summary, at); },
-        [] { prepare_summary_transport(qEnvironmentVariable("SSL_CERT_FILE")); },
+        [] { prepare_summary_transport(summary_settings_from_environment()); },
     };
 }

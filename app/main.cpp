@@ -1,4 +1,5 @@
 #include "app/quillmere_app.h"
+#include "core/network_thread.h"
 #include "settings/env_file.h"
 
 #include <QApplication>
@@ -16,6 +17,14 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 #endif
+
+    // For benchmarks: "cold", a connection per request as before the network
+    // thread kept them; "nagle", warm but with Nagle's algorithm left on.
+    const QString connections = qEnvironmentVariable("QUILLMERE_CONNECTIONS");
+    if (connections == QLatin1String("cold"))
+        configure_connection_reuse({false, false, false});
+    else if (connections == QLatin1String("nagle"))
+        configure_connection_reuse({true, true, false});
 
     QApplication application(argc, argv);
     auto* app = new QuillmereApp(default_simplify_steps());

@@ -18,8 +18,8 @@ struct SimplifySteps {
     std::function<ScreenshotFile()> take_screenshot;
     std::function<QString(const QString& png_path)> summarize;
     std::function<void(QuillmereApp& app, const QString& summary, QPoint at)> show_overlay;
-    // Runs on a thread of its own while the user selects, so that the first
-    // request does not wait for the TLS set-up. May be empty.
+    // Runs on a thread of its own while the user selects, so that the request
+    // waits neither for the TLS set-up nor for its connection. May be empty.
     std::function<void()> prepare_summary;
 };
 

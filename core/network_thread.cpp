@@ -62,7 +62,8 @@ public:
         std::lock_guard lock(mutex_);
         if (!context_ || stopping_)
             return false;
-        QMetaObject::invokeMethod(context_, [this, task = std::move(task)] { task(*manager_); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context_, [this, task = std::move(task)] { task(*manager_); }, Qt::QueuedConnection);
         return true;
     }
 
@@ -167,9 +168,7 @@ void start_on_thread(const std::function<QNetworkReply*(QNetworkAccessManager&)>
                 manager->deleteLater();
         };
         // The thread ends with the reply unfinished: the caller must not wait for good.
-        QObject::connect(reply, &QObject::destroyed, [outcome] {
-            outcome->finish(std::make_exception_ptr(kStopped));
-        });
+        QObject::connect(reply, &QObject::destroyed, [outcome] { outcome->finish(std::make_exception_ptr(kStopped)); });
         if (reply->isFinished())
             on_finished();
         else
@@ -203,6 +202,11 @@ void start_network_request(std::function<QNetworkReply*(QNetworkAccessManager&)>
     start_on_thread(start, finish, std::make_shared<Outcome>());
 }
 
+void forget_connections()
+{
+    network_thread().post([](QNetworkAccessManager& manager) { manager.clearConnectionCache(); });
+}
+
 void open_connection_ahead(const QUrl& url, const QSslConfiguration& ssl)
 {
     if (const ConnectionReuse r = reuse(); !r.share || !r.open_ahead)
@@ -210,9 +214,8 @@ void open_connection_ahead(const QUrl& url, const QSslConfiguration& ssl)
     const QString host = url.host();
     const quint16 port = service_port(url);
     if (url.scheme() == QLatin1String("https")) {
-        network_thread().post([host, port, ssl](QNetworkAccessManager& manager) {
-            manager.connectToHostEncrypted(host, port, ssl);
-        });
+        network_thread().post(
+            [host, port, ssl](QNetworkAccessManager& manager) { manager.connectToHostEncrypted(host, port, ssl); });
     } else if (url.scheme() == QLatin1String("http")) {
         network_thread().post([host, port](QNetworkAccessManager& manager) { manager.connectToHost(host, port); });
     }

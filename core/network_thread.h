@@ -16,9 +16,9 @@ class QUrl;
 // How connections are used; everything on by default. Turning it off gives the
 // behaviour of a manager per request, for benchmarks.
 struct ConnectionReuse {
-    bool share = true;      // one manager, connections kept alive between requests
+    bool share = true; // one manager, connections kept alive between requests
     bool open_ahead = true; // open_connection_ahead() opens one; off: does nothing
-    bool no_delay = true;   // the service's connections send without Nagle's wait
+    bool no_delay = true; // the service's connections send without Nagle's wait
 };
 
 // Before the first request; later calls change nothing.
@@ -37,6 +37,11 @@ void run_network_request(const std::function<QNetworkReply*(QNetworkAccessManage
 // not throw.
 void start_network_request(std::function<QNetworkReply*(QNetworkAccessManager&)> start,
                            std::function<void(QNetworkReply&)> finish);
+
+// Closes the kept connections and forgets their TLS sessions, e.g. when the
+// trusted CAs change: a resumed session would skip the certificate check.
+// Requests in flight at that moment may fail; later ones use new connections.
+void forget_connections();
 
 // Opens a connection to the host of `url` (TLS with `ssl` for https), through
 // the same proxy rules as a request, so that a request soon after finds it

@@ -1,12 +1,11 @@
 #include "core/tcp_no_delay.h"
 
 #ifdef __linux__
+#include <cstdlib>
 #include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-
-#include <cstdlib>
 
 void set_tcp_no_delay_to_port(std::uint16_t peer_port)
 {
@@ -41,5 +40,5 @@ void set_tcp_no_delay_to_port(std::uint16_t peer_port)
     closedir(fds);
 }
 #else
-void set_tcp_no_delay_to_port(std::uint16_t) {}
+void set_tcp_no_delay_to_port(std::uint16_t) { }
 #endif

@@ -1,11 +1,11 @@
 #include "summary/gemini_summary.h"
 
 #include "core/error.h"
+#include "core/network_thread.h"
 #include "core/user_texts.h"
 #include "summary/gemini_request.h"
 
 #include <QDateTime>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -42,8 +42,27 @@ QList<QSslCertificate> bundle_certificates(const QString& path)
     return cached;
 }
 
+// Kept connections and their TLS sessions were checked against the CAs of
+// their time: when those change, new connections are made (a resumed session
+// would skip the certificate check).
+void forget_connections_when_trust_changes(const QString& bundle)
+{
+    static std::mutex lock;
+    static QString last_trust;
+    const QFileInfo info(bundle);
+    const QString trust = bundle.isEmpty()
+        ? QString()
+        : QStringLiteral("%1|%2|%3")
+              .arg(bundle, QString::number(info.size()), QString::number(info.lastModified().toMSecsSinceEpoch()));
+    std::lock_guard guard(lock);
+    if (trust != last_trust)
+        forget_connections();
+    last_trust = trust;
+}
+
 QSslConfiguration ssl_configuration(const QString& bundle)
 {
+    forget_connections_when_trust_changes(bundle);
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     // When set, the bundle replaces the system store.
@@ -78,25 +97,28 @@ QString attempt(const GeminiCall& call, const QString& model_name)
     if (url.scheme() == QLatin1String("https"))
         request.setSslConfiguration(ssl_configuration(call.ca_bundle_path));
 
-    // Created and destroyed on this thread, so the UI thread is never involved.
-    QNetworkAccessManager manager;
-    QEventLoop loop;
-    std::unique_ptr<QNetworkReply> reply(manager.post(request, call.body));
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
+    // On the program's network thread, whose connections outlive the request.
+    QVariant status;
+    QByteArray reason, body;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString error_string;
+    run_network_request([&](QNetworkAccessManager& manager) { return manager.post(request, call.body); },
+                        [&](QNetworkReply& reply) {
+                            status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                            reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+                            body = reply.readAll();
+                            error = reply.error();
+                            error_string = reply.errorString();
+                        });
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QByteArray body = reply->readAll();
     if (status.isValid() && status.toInt() != 200)
-        throw QuillmereError(status_error_text(
-            status.toInt(), reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray(), body));
-    if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
+        throw QuillmereError(status_error_text(status.toInt(), reason, body));
+    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
         // One arg() pass: the address may itself hold "%2" (percent-encoding).
         throw QuillmereError(QStringLiteral("No answer from %1 within %2 seconds.")
                                  .arg(url.toString(QUrl::RemoveQuery), QString::number(call.timeout_ms / 1000.0)));
-    if (reply->error() != QNetworkReply::NoError)
-        throw QuillmereError(QStringLiteral("%1 (%2)").arg(reply->errorString(), url.toString()));
+    if (error != QNetworkReply::NoError)
+        throw QuillmereError(QStringLiteral("%1 (%2)").arg(error_string, url.toString()));
     return extract_answer_text(body);
 }
 
@@ -113,12 +135,15 @@ QString call_model(const GeminiCall& call, const QString& model_name)
 
 } // namespace
 
-void prepare_summary_transport(const QString& ca_bundle_path) noexcept
+void prepare_summary_transport(const SummarySettings& settings) noexcept
 {
     try {
-        ssl_configuration(ca_bundle_path);
+        const QUrl base = gemini_base_url(settings.base_url);
+        // The request's own TLS configuration, so that it finds this connection.
+        const bool https = base.scheme() == QLatin1String("https");
+        open_connection_ahead(base, https ? ssl_configuration(settings.ca_bundle_path) : QSslConfiguration());
     } catch (const std::exception&) {
-        // An unreadable bundle: the request reports it.
+        // A bad address or bundle: the request reports it.
     }
 }
 

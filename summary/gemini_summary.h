@@ -23,6 +23,7 @@ struct SummarySettings {
 QString summarize_image(const QString& image_path, const SummarySettings& settings);
 
 // Loads the TLS back end and the CA bundle, which the first request would
-// otherwise wait for (some tens of milliseconds). Any thread; never throws: a
-// bad bundle is reported by the request.
-void prepare_summary_transport(const QString& ca_bundle_path) noexcept;
+// otherwise wait for (some tens of milliseconds), and opens the connection to
+// the service ahead, so that a request soon after only sends its body. Any
+// thread; never throws: a bad address or bundle is reported by the request.
+void prepare_summary_transport(const SummarySettings& settings) noexcept;
