@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -275,6 +276,53 @@ private slots:
         QVERIFY(app.wait_exit(5000));
         mock_->release();
         QVERIFY(files_in(app, QStringLiteral("*.txt")).isEmpty());
+    }
+
+    void jobs_use_the_connection_opened_while_selecting()
+    {
+        mock_->set_keep_alive(true);
+        mock_->set_answer(kFlash, success(QStringLiteral("Warm")));
+        AppProcess app;
+        const auto buttons = start(app);
+        QCOMPARE(buttons.size(), 5);
+        for (int job = 1; job <= 2; ++job) {
+            const auto selection = press_simplify(app, buttons);
+            QVERIFY(selection);
+            // Opened while the user selects, before Enter.
+            QTRY_COMPARE_WITH_TIMEOUT(mock_->handshake_count(), 1, 10000);
+            QCOMPARE(mock_->request_count(), job - 1);
+            drag(kRegion.topLeft(), kRegion.bottomRight());
+            key(QStringLiteral("Return"));
+            QVERIFY(wait_window_gone(*selection));
+            QTRY_COMPARE_WITH_TIMEOUT(app.statuses().filter(QStringLiteral("Done")).size(), job, 15000);
+        }
+        QCOMPARE(mock_->request_count(), 2);
+        QCOMPARE(mock_->handshake_count(), 1);
+        QVERIFY(app.dialogs().isEmpty());
+    }
+
+    void exit_while_a_connection_is_opened_ahead_ends_at_once()
+    {
+        // A host that takes the connection and never answers the TLS hello.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        AppProcess app;
+        app.env.insert(QStringLiteral("GEMINI_API_KEY"), kKey);
+        use_mock(app, *mock_, certs_);
+        app.env.insert(QStringLiteral("GOOGLE_GEMINI_BASE_URL"),
+                       QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort()));
+        QVERIFY(app.start());
+        const auto buttons = main_buttons_clear_of(app, kRegion);
+        QCOMPARE(buttons.size(), 5);
+        const auto selection = press_simplify(app, buttons);
+        QVERIFY(selection);
+        QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 10000);
+        activate_window(*selection);
+        key(QStringLiteral("Escape"));
+        QVERIFY(dismiss_box(app));
+
+        click_at(buttons[ExitButton].x(), buttons[ExitButton].y());
+        QVERIFY(app.wait_exit(5000));
     }
 
     void a_saved_key_is_used_by_the_next_request()

@@ -17,8 +17,9 @@ namespace {
 const QString kFlash = QStringLiteral("gemini-2.5-flash");
 const QString kPro = QStringLiteral("gemini-2.5-pro");
 
-const MockAnswer kOverloaded{503, "Service Unavailable",
-                             "{\"error\":{\"code\":503,\"message\":\"The model is overloaded.\",\"status\":\"UNAVAILABLE\"}}"};
+const MockAnswer kOverloaded{
+    503, "Service Unavailable",
+    "{\"error\":{\"code\":503,\"message\":\"The model is overloaded.\",\"status\":\"UNAVAILABLE\"}}"};
 
 QString outcome_of(const QString& image, const SummarySettings& settings)
 {
@@ -58,7 +59,8 @@ private slots:
         QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("trusted")));
         QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("other")));
         QVERIFY2(make_test_certificates(dir_.filePath(QStringLiteral("trusted")), &certs_, &error), qPrintable(error));
-        QVERIFY2(make_test_certificates(dir_.filePath(QStringLiteral("other")), &other_certs_, &error), qPrintable(error));
+        QVERIFY2(make_test_certificates(dir_.filePath(QStringLiteral("other")), &other_certs_, &error),
+                 qPrintable(error));
         image_ = dir_.filePath(QStringLiteral("screenshot_20250101_120000.png"));
         QFile file(image_);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(5000, 'x')) == 5000);
@@ -77,7 +79,7 @@ private slots:
     {
         QTest::addColumn<bool>("keep_alive");
         QTest::addColumn<bool>("close_while_idle"); // the server drops it between the jobs
-        QTest::addColumn<bool>("fallback");         // the first model answers 503
+        QTest::addColumn<bool>("fallback"); // the first model answers 503
         QTest::addColumn<int>("handshakes");
 
         QTest::newRow("kept open: two jobs") << true << false << false << 1;

@@ -4,11 +4,13 @@
 #include <QHash>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QSet>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QTimer>
 
 #include <chrono>
 
@@ -82,6 +84,14 @@ public:
 
     void stop_listening() { server_->close(); }
 
+    void close_idle_connections()
+    {
+        for (QTcpSocket* socket : server_->findChildren<QTcpSocket*>()) {
+            if (!busy_.contains(socket))
+                socket->disconnectFromHost();
+        }
+    }
+
     void release()
     {
         const auto held = std::exchange(held_, {});
@@ -95,9 +105,16 @@ private:
     void accept()
     {
         while (QTcpSocket* socket = server_->nextPendingConnection()) {
+            {
+                QMutexLocker lock(&owner_->mutex_);
+                ++owner_->handshakes_;
+            }
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QObject::destroyed, this, [this, socket] { connections_.remove(socket); });
+            connect(socket, &QObject::destroyed, this, [this, socket] {
+                connections_.remove(socket);
+                busy_.remove(socket);
+            });
             read(socket);
         }
     }
@@ -105,6 +122,7 @@ private:
     void read(QTcpSocket* socket)
     {
         Connection& c = connections_[socket];
+        busy_.insert(socket);
         if (!c.head_done) {
             c.head += socket->readAll();
             const qsizetype end = c.head.indexOf("\r\n\r\n");
@@ -139,10 +157,17 @@ private:
             answer = owner_->answers_.value(c.request.model(), answer);
         }
         connections_.remove(socket);
-        if (answer.hold)
+        if (answer.hold) {
             held_.append({socket, answer, index});
-        else
+        } else if (answer.delay_ms > 0) {
+            QTimer::singleShot(answer.delay_ms, Qt::PreciseTimer, this,
+                               [this, s = QPointer<QTcpSocket>(socket), answer, index] {
+                                   if (s)
+                                       send(s, answer, index);
+                               });
+        } else {
             send(socket, answer, index);
+        }
     }
 
     void take_body(Connection& c, const QByteArray& bytes)
@@ -156,25 +181,31 @@ private:
     // Answers the request recorded at `index`.
     void send(QTcpSocket* socket, const MockAnswer& answer, qsizetype index)
     {
+        bool keep_alive;
+        {
+            QMutexLocker lock(&owner_->mutex_);
+            keep_alive = owner_->keep_alive_;
+        }
         socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + answer.reason
                       + "\r\n"
                         "Content-Type: application/json; charset=UTF-8\r\n"
                         "Content-Length: "
-                      + QByteArray::number(answer.body.size())
-                      + "\r\n"
-                        "Connection: close\r\n\r\n"
-                      + answer.body);
+                      + QByteArray::number(answer.body.size()) + "\r\n" + (keep_alive ? "" : "Connection: close\r\n")
+                      + "\r\n" + answer.body);
         socket->flush(); // into the kernel now, so that the time below is when it left
         {
             QMutexLocker lock(&owner_->mutex_);
             owner_->requests_[index].answered_at_ns = steady_now_ns();
         }
-        socket->disconnectFromHost(); // after the pending bytes are written
+        busy_.remove(socket);
+        if (!keep_alive)
+            socket->disconnectFromHost(); // after the pending bytes are written
     }
 
     GeminiMock* owner_;
     QSslServer* server_ = nullptr;
     QHash<QTcpSocket*, Connection> connections_;
+    QSet<QTcpSocket*> busy_; // between the first byte of a request and its answer
     struct Held {
         QPointer<QTcpSocket> socket;
         MockAnswer answer;
@@ -230,6 +261,18 @@ void GeminiMock::set_record_bodies(bool record)
     record_bodies_ = record;
 }
 
+void GeminiMock::set_keep_alive(bool keep)
+{
+    QMutexLocker lock(&mutex_);
+    keep_alive_ = keep;
+}
+
+void GeminiMock::close_idle_connections()
+{
+    QMetaObject::invokeMethod(
+        worker_, [this] { worker_->close_idle_connections(); }, Qt::BlockingQueuedConnection);
+}
+
 void GeminiMock::stop_listening()
 {
     QMetaObject::invokeMethod(
@@ -252,6 +295,12 @@ int GeminiMock::request_count() const
 {
     QMutexLocker lock(&mutex_);
     return int(requests_.size());
+}
+
+int GeminiMock::handshake_count() const
+{
+    QMutexLocker lock(&mutex_);
+    return handshakes_;
 }
 
 MockAnswer text_answer(const QByteArray& json_text)

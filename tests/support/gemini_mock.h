@@ -21,6 +21,7 @@ struct MockAnswer {
     QByteArray reason = "OK";
     QByteArray body;
     bool hold = false; // sent only on release()
+    int delay_ms = 0; // sent this long after the request is in
 };
 
 // A 200 answer whose one candidate holds one part with `json_text` (already
@@ -61,12 +62,20 @@ public:
     void set_answer(const QString& model, const MockAnswer& answer);
     // Off for large bodies: only their size is kept.
     void set_record_bodies(bool record);
+    // Answers leave the connection open for the next request, as the service
+    // does; off (the default), each answer closes it.
+    void set_keep_alive(bool keep);
+    // Closes every connection that waits for a request, as a server does with
+    // idle ones.
+    void close_idle_connections();
     // Closes the listening socket: further connections are refused.
     void stop_listening();
     void release();
 
     QList<MockRequest> requests() const;
     int request_count() const;
+    // TLS handshakes completed, one per connection.
+    int handshake_count() const;
 
 private:
     friend class GeminiMockWorker;
@@ -74,6 +83,8 @@ private:
     QHash<QString, MockAnswer> answers_;
     QList<MockRequest> requests_;
     bool record_bodies_ = true;
+    bool keep_alive_ = false;
+    int handshakes_ = 0;
     QString error_;
     quint16 port_ = 0;
 
