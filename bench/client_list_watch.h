@@ -6,16 +6,16 @@
 
 #include <QElapsedTimer>
 
-#include <xcb/xcb.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <poll.h>
+#include <xcb/xcb.h>
 
 class ClientListWatch {
 public:
-    ClientListWatch() : conn_(xcb_connect(nullptr, nullptr))
+    ClientListWatch()
+        : conn_(xcb_connect(nullptr, nullptr))
     {
         if (xcb_connection_has_error(conn_))
             return;
@@ -50,7 +50,7 @@ public:
             while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) {
                 const double at = now_ms();
                 const bool hit = (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
-                                 && reinterpret_cast<xcb_property_notify_event_t*>(e)->atom == atom_;
+                    && reinterpret_cast<xcb_property_notify_event_t*>(e)->atom == atom_;
                 std::free(e);
                 if (hit)
                     return at;

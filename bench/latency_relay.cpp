@@ -43,16 +43,16 @@ struct Direction {
     int to = -1;
     std::deque<Piece> queue;
     std::size_t front_written = 0;
-    bool read_done = false;  // end of stream or error seen on `from`
+    bool read_done = false; // end of stream or error seen on `from`
     bool write_done = false; // the end passed on to `to`
-    bool blocked = false;    // `to` is full: wait for POLLOUT
+    bool blocked = false; // `to` is full: wait for POLLOUT
 };
 
 struct Connection {
     int client = -1;
     int server = -1;
     double accepted_ms = 0;
-    Direction up;   // client -> server
+    Direction up; // client -> server
     Direction down; // server -> client
     bool broken = false;
 
@@ -77,8 +77,8 @@ bool flush_due(Direction& d, double now)
             d.queue.clear();
             return true;
         }
-        const ssize_t n = ::send(d.to, piece.bytes.data() + d.front_written, piece.bytes.size() - d.front_written,
-                                 MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(d.to, piece.bytes.data() + d.front_written, piece.bytes.size() - d.front_written, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 d.blocked = true;
@@ -101,7 +101,9 @@ bool flush_due(Direction& d, double now)
 } // namespace
 
 LatencyRelay::LatencyRelay(std::uint16_t target_port, double rtt_ms, double upstream_bits_per_s)
-    : target_port_(target_port), rtt_ms_(rtt_ms), upstream_bits_per_s_(upstream_bits_per_s)
+    : target_port_(target_port)
+    , rtt_ms_(rtt_ms)
+    , upstream_bits_per_s_(upstream_bits_per_s)
 {
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};

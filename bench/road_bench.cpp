@@ -13,6 +13,7 @@
 // Usage: build/bench/road_bench [runs]
 
 #include "capture/capture_to_png.h"
+#include "client_list_watch.h"
 #include "core/user_texts.h"
 #include "road.h"
 #include "summary/gemini_request.h"
@@ -70,61 +71,6 @@ Stats stats(std::vector<double> v)
     std::sort(v.begin(), v.end());
     return v.empty() ? Stats{0, 0, 0} : Stats{v[v.size() / 2], v.front(), v.back()};
 }
-
-// Changes of the window manager's client list, as X events on a connection of
-// our own: no polling that would load the X server while the program works.
-class ClientListWatch {
-public:
-    ClientListWatch()
-        : conn_(xcb_connect(nullptr, nullptr))
-    {
-        if (xcb_connection_has_error(conn_))
-            return;
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
-        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_change_window_attributes(conn_, root_, XCB_CW_EVENT_MASK, &mask);
-        const char name[] = "_NET_CLIENT_LIST";
-        auto reply = xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, sizeof name - 1, name), nullptr);
-        atom_ = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(reply);
-        xcb_flush(conn_);
-    }
-    ~ClientListWatch() { xcb_disconnect(conn_); }
-
-    bool connected() const { return xcb_connection_has_error(conn_) == 0 && atom_ != XCB_ATOM_NONE; }
-
-    void drain()
-    {
-        while (xcb_generic_event_t* e = xcb_poll_for_event(conn_))
-            free(e);
-    }
-
-    // The time of the next change, or nothing when none came within `timeout_ms`.
-    std::optional<double> next_change(int timeout_ms)
-    {
-        QElapsedTimer waited;
-        waited.start();
-        for (;;) {
-            while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) {
-                const double at = now_ms();
-                const bool hit = (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
-                    && reinterpret_cast<xcb_property_notify_event_t*>(e)->atom == atom_;
-                free(e);
-                if (hit)
-                    return at;
-            }
-            const int left = timeout_ms - int(waited.elapsed());
-            pollfd fd{xcb_get_file_descriptor(conn_), POLLIN, 0};
-            if (left <= 0 || ::poll(&fd, 1, left) <= 0)
-                return std::nullopt;
-        }
-    }
-
-private:
-    xcb_connection_t* conn_;
-    xcb_window_t root_ = 0;
-    xcb_atom_t atom_ = XCB_ATOM_NONE;
-};
 
 // A status trace stamped by the program: "<seconds since boot>|<text>".
 struct Stamped {

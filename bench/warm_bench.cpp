@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
@@ -56,10 +57,30 @@ bool wait_until(const std::function<bool()>& condition, int timeout_ms = 10000)
     return true;
 }
 
+// The steady-clock stamp (ms) of the `n`-th status starting with `prefix`; the
+// program traces "<seconds since boot>|<text>".
+std::optional<double> status_stamp(AppProcess& app, const QString& prefix, int n)
+{
+    std::optional<double> found;
+    wait_until([&] {
+        int seen = 0;
+        for (const QString& s : app.statuses()) {
+            const qsizetype bar = s.indexOf(QLatin1Char('|'));
+            if (s.mid(bar + 1).startsWith(prefix) && seen++ == n) {
+                found = s.left(bar).trimmed().toDouble() * 1000;
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
 struct Job {
     double enter_to_request = 0; // the first attempt complete at the stand-in
+    double png_to_request = 0; // from the status "Screenshot saved"
     double enter_to_overlay = 0;
-    double fallback_gap = 0;     // 503 sent -> the fall-back request complete
+    double fallback_gap = 0; // 503 sent -> the fall-back request complete
     int handshakes = 0;
     qint64 body_bytes = 0;
 };
@@ -68,7 +89,7 @@ enum JobKind { FirstJob, SecondJob, FallbackJob };
 const char* const kJobNames[] = {"first job", "second job", "fall-back job"};
 
 std::optional<Job> run_job(AppProcess& app, const GeminiMock& mock, const QList<QPoint>& buttons,
-                           ClientListWatch& watch, bool fallback)
+                           ClientListWatch& watch, bool fallback, int index)
 {
     const QList<XWindowId> before = find_windows(kResultTitle, app.pid());
     for (XWindowId id : before) // out of the region, so the capture is of the page
@@ -90,8 +111,8 @@ std::optional<Job> run_job(AppProcess& app, const GeminiMock& mock, const QList<
 
     QProcess enter;
     const double enter_at = now_ms();
-    enter.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"),
-                                            QStringLiteral("Return")});
+    enter.start(QStringLiteral("xdotool"),
+                {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("Return")});
     std::optional<double> shown_at;
     while (!shown_at) {
         const auto change = watch.next_change(60000);
@@ -107,7 +128,11 @@ std::optional<Job> run_job(AppProcess& app, const GeminiMock& mock, const QList<
     if (requests.size() != requests_before + (fallback ? 2 : 1))
         return std::nullopt;
     const MockRequest& first = requests[requests_before];
+    const auto saved_at = status_stamp(app, QStringLiteral("Screenshot saved"), index);
+    if (!saved_at)
+        return std::nullopt;
     Job job;
+    job.png_to_request = first.complete_at_ns / 1e6 - *saved_at;
     job.enter_to_request = first.complete_at_ns / 1e6 - enter_at;
     job.enter_to_overlay = *shown_at - enter_at;
     if (fallback)
@@ -118,7 +143,7 @@ std::optional<Job> run_job(AppProcess& app, const GeminiMock& mock, const QList<
 }
 
 struct Series {
-    std::vector<double> to_request, to_overlay, fallback_gap;
+    std::vector<double> to_request, png_to_request, to_overlay, fallback_gap;
     std::vector<int> handshakes;
     qint64 body_bytes = 0;
 };
@@ -133,6 +158,8 @@ bool run_session(GeminiMock& mock, const LatencyRelay& relay, const TestCertific
     app.env.insert(QStringLiteral("SSL_CERT_FILE"), certs.ca_file);
     if (!warm)
         app.env.insert(QStringLiteral("QUILLMERE_CONNECTIONS"), QStringLiteral("cold"));
+    // Status traces stamped with the steady clock (the benchmark's too).
+    app.env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("<<%{category}>>%{time boot}|%{message}<</>>"));
     const QList<QPoint> buttons = app.start() ? main_buttons_clear_of(app, kRegion) : QList<QPoint>();
     if (buttons.size() != 5) {
         std::fprintf(stderr, "the main window's buttons were not found\n");
@@ -142,15 +169,17 @@ bool run_session(GeminiMock& mock, const LatencyRelay& relay, const TestCertific
     mock.set_answer(kPro, answer);
     for (int kind : {FirstJob, SecondJob, FallbackJob}) {
         if (kind == FallbackJob)
-            mock.set_answer(kFlash, {503, "Service Unavailable",
-                                     R"({"error":{"code":503,"message":"The model is overloaded.","status":"UNAVAILABLE"}})"});
-        const auto job = run_job(app, mock, buttons, watch, kind == FallbackJob);
+            mock.set_answer(kFlash,
+                            {503, "Service Unavailable",
+                             R"({"error":{"code":503,"message":"The model is overloaded.","status":"UNAVAILABLE"}})"});
+        const auto job = run_job(app, mock, buttons, watch, kind == FallbackJob, kind);
         if (!job) {
             std::fprintf(stderr, "%s: no result overlay or not the expected requests\n", kJobNames[kind]);
             return false;
         }
         Series& s = out[kind];
         s.to_request.push_back(job->enter_to_request);
+        s.png_to_request.push_back(job->png_to_request);
         s.to_overlay.push_back(job->enter_to_overlay);
         s.fallback_gap.push_back(job->fallback_gap);
         s.handshakes.push_back(job->handshakes);
@@ -233,9 +262,9 @@ int main(int argc, char** argv)
                     "1920x1080 text region, upstream %.0f Mbit/s, answer delay %d ms, %d sessions each; "
                     "ms, median (min–max)\n\n",
                     kUpstreamBits / 1e6, answer_delay_ms, sessions);
-        std::printf("| RTT | job | Enter → request, today | Enter → request, warm | goal | "
-                    "Enter → overlay, today | Enter → overlay, warm | handshakes today / warm |\n"
-                    "|---|---|---|---|---|---|---|---|\n");
+        std::printf("| RTT | job | Enter → request, today | Enter → request, warm | goal | PNG → request, today | "
+                    "PNG → request, warm | Enter → overlay, today | Enter → overlay, warm | handshakes today / warm |\n"
+                    "|---|---|---|---|---|---|---|---|---|---|\n");
         std::fflush(stdout);
         for (double rtt : kRoundTrips) {
             LatencyRelay relay(quint16(QUrl(mock.base_url()).port()), rtt, kUpstreamBits);
@@ -259,14 +288,14 @@ int main(int argc, char** argv)
                 const auto handshakes = [](const Series& s) {
                     return s.handshakes.empty() ? 0 : *std::max_element(s.handshakes.begin(), s.handshakes.end());
                 };
-                std::printf("| %.0f | %s | %s | %s | %.0f | %s | %s | %d / %d |\n", rtt, kJobNames[kind],
+                std::printf("| %.0f | %s | %s | %s | %.0f | %s | %s | %s | %s | %d / %d |\n", rtt, kJobNames[kind],
                             qPrintable(cell(t.to_request)), qPrintable(cell(w.to_request)), body_ms + rtt + 20,
+                            qPrintable(cell(t.png_to_request)), qPrintable(cell(w.png_to_request)),
                             qPrintable(cell(t.to_overlay)), qPrintable(cell(w.to_overlay)), handshakes(t),
                             handshakes(w));
                 if (kind == FallbackJob)
-                    std::printf("| %.0f | 503 sent → fall-back request complete | %s | %s | %.0f | | | |\n", rtt,
-                                qPrintable(cell(t.fallback_gap)), qPrintable(cell(w.fallback_gap)),
-                                body_ms + rtt + 20);
+                    std::printf("| %.0f | 503 sent → fall-back request complete | %s | %s | %.0f | | | | | |\n", rtt,
+                                qPrintable(cell(t.fallback_gap)), qPrintable(cell(w.fallback_gap)), body_ms + rtt + 20);
                 std::fflush(stdout);
             }
         }
