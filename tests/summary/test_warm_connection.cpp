@@ -107,6 +107,11 @@ private slots:
             if (close_while_idle)
                 mock_->close_idle_connections();
             prepare_summary_transport(settings());
+            // The user selects for a while: the connection closed with the
+            // answer is open again before Enter. (One dropped while idle is
+            // seen by the request, which connects again.)
+            if (!close_while_idle)
+                QTRY_COMPARE(mock_->handshake_count(), handshakes);
             QCOMPARE(outcome_of(image_, settings()), QStringLiteral("From flash"));
         }
         QCOMPARE(mock_->request_count(), 2);
