@@ -1,0 +1,97 @@
+#pragma once
+
+// End-to-end fixture: a headless Wayland desktop with the Screenshot portal,
+// for one test program. sway (headless, pixman) with XWayland, PipeWire, a
+// session bus, xdg-desktop-portal with its wlr and gtk back ends, all run as
+// user "nobody" (sway refuses root) inside private PID, mount and network
+// namespaces: XWayland's :0 and its abstract sockets meet no other X server,
+// /tmp is a private tmpfs, and every process of the session ends with it.
+//
+// Every wait is on a condition with a deadline, never a fixed sleep.
+
+#include <QImage>
+#include <QJsonObject>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+struct WaylandSessionOptions {
+    QSize output{1280, 720};
+    // Programs the test runs in the session; copied to where user nobody can
+    // run them (the build folder may lie under a private home).
+    QStringList programs;
+};
+
+class WaylandSession {
+public:
+    enum class Start { Ready, Skip, Failed };
+
+    // Call first thing in main, before any thread or QApplication exists.
+    // Only the test process inside the namespaces returns (Ready, Skip with
+    // `reason` when the machine cannot make the session, Failed with `reason`);
+    // the calling process waits for it and exits with its exit code.
+    static Start start(const WaylandSessionOptions& options, QString* reason);
+    static void stop();
+
+    // Where a program of `options.programs` was copied to, by file name.
+    static QString program(const QString& name);
+    // The session's environment: WAYLAND_DISPLAY, DISPLAY (XWayland),
+    // DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR, SWAYSOCK...
+    static QProcessEnvironment environment();
+    static QString x_display();
+};
+
+// Runs a program of the session (swaymsg, grim, xdotool...); its standard
+// output, or nothing when it failed (then `error` says why).
+QByteArray session_tool(const QString& program, const QStringList& args, QString* error = nullptr,
+                        int timeout_ms = 10000);
+
+// sway's view of its windows (swaymsg -t get_tree): the first node that
+// matches, e.g. one of the two below.
+using SwayMatch = std::function<bool(const QJsonObject& node)>;
+SwayMatch native_window(const QString& app_id);
+SwayMatch x11_window(const QString& window_class);
+std::optional<QJsonObject> sway_node(const SwayMatch& matches);
+// Waits until a visible window matches; returns its node.
+std::optional<QJsonObject> wait_sway_window(const SwayMatch& matches, int timeout_ms = 15000);
+// The node's rectangle in layout coordinates (XWayland's root coordinates).
+QRect sway_rect(const QJsonObject& node);
+// Runs sway commands ("[app_id=x] move position 0 0"); true when all succeeded.
+bool sway_command(const QString& command);
+
+// The whole output as the compositor shows it, by grim.
+QImage grim_shot();
+
+// Starts the session, then the QApplication (offscreen: the test only drives
+// and watches other programs), then runs the Qt Test class. A machine that
+// cannot make the session skips the test with exit code 77.
+#define QM_WAYLAND_MAIN(TestClass, ...)                                               \
+    int main(int argc, char** argv)                                                   \
+    {                                                                                 \
+        WaylandSessionOptions options{__VA_ARGS__};                                   \
+        QString reason;                                                               \
+        switch (WaylandSession::start(options, &reason)) {                           \
+        case WaylandSession::Start::Skip:                                             \
+            std::printf("SKIP: %s\n", qPrintable(reason));                            \
+            return 77;                                                                \
+        case WaylandSession::Start::Failed:                                           \
+            qCritical("Wayland session did not start: %s", qPrintable(reason));       \
+            return 1;                                                                 \
+        case WaylandSession::Start::Ready:                                            \
+            break;                                                                    \
+        }                                                                             \
+        qputenv("QT_QPA_PLATFORM", "offscreen");                                      \
+        int rc;                                                                       \
+        {                                                                             \
+            QApplication app(argc, argv);                                             \
+            TestClass test;                                                           \
+            rc = QTest::qExec(&test, argc, argv);                                     \
+        }                                                                             \
+        WaylandSession::stop();                                                       \
+        return rc;                                                                    \
+    }
