@@ -1,16 +1,25 @@
 // Capture on a Wayland desktop, in a headless sway session with the Screenshot
 // portal (tests/e2e/wayland_session.h): a native Wayland window and an X11
-// window side by side, and what the portal hands out must be what the
-// compositor shows (grim's picture of the output).
+// window overlapping. What the portal hands out, and what the real program
+// saves of the region the user drags over both, must be what the compositor
+// shows (grim's picture of the output). Forced onto the X11 grab, which sees
+// nothing through XWayland, the program must say so and send nothing.
 
 #include "capture/screenshot_portal.h"
+#include "road.h"
+#include "tests/support/gemini_mock.h"
 #include "wayland_session.h"
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -18,6 +27,53 @@ const QSize kOutput(1280, 720);
 // Where the test puts its windows, in layout coordinates.
 const QRect kNative(40, 40, 620, 400);
 const QRect kX11(560, 240, 620, 400);
+// Where the user drags, over both; the main window stays below it.
+const QRect kRegion(100, 100, 900, 300);
+const QPoint kMainWindowAt(20, 470);
+const QString kMainTitle = QStringLiteral("\U0001F47B Quillmere \u2014 Light UI Edition");
+const QString kFlash = QStringLiteral("gemini-2.5-flash");
+
+void xdotool(const QStringList& args)
+{
+    QString error;
+    session_tool(QStringLiteral("xdotool"), args, &error);
+    if (!error.isEmpty())
+        qWarning("%s", qPrintable(error));
+}
+
+void mouse_to(QPoint p)
+{
+    xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+}
+
+// XWayland's X11 clients miss a click right after the pointer came in:
+// move once more within the window first.
+void click(QPoint p)
+{
+    mouse_to(p - QPoint(1, 0));
+    mouse_to(p);
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+}
+
+void drag_over(const QRect& region)
+{
+    mouse_to(region.topLeft() - QPoint(1, 0));
+    mouse_to(region.topLeft());
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    constexpr int kSteps = 6;
+    const QPoint to = region.topLeft() + QPoint(region.width(), region.height());
+    for (int i = 1; i <= kSteps; ++i)
+        mouse_to(region.topLeft() + (to - region.topLeft()) * i / kSteps);
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
+SwayMatch titled(const QString& title, qint64 pid)
+{
+    return [=](const QJsonObject& node) {
+        return node.value(QStringLiteral("name")).toString() == title
+               && node.value(QStringLiteral("pid")).toInteger() == pid;
+    };
+}
 
 // The number of pixels in which two pictures differ; -1 when their sizes do.
 qint64 differing_pixels(const QImage& a, const QImage& b)
@@ -43,6 +99,56 @@ class TestE2eWayland : public QObject {
 
     QProcess native_;
     QProcess x11_;
+    QTemporaryDir certs_dir_;
+    TestCertificates certs_;
+    std::unique_ptr<GeminiMock> mock_;
+
+    // The program in the session, on XWayland as on any Wayland desktop,
+    // against the local stand-in; `wayland` false takes the Wayland variables
+    // away, as a session started without them would.
+    void start_program(AppProcess& app, bool wayland)
+    {
+        QProcessEnvironment env = WaylandSession::environment();
+        for (const QString& name : app.env.keys())
+            if (name.startsWith(QLatin1String("QT_")))
+                env.insert(name, app.env.value(name));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the program picks xcb itself
+        if (!wayland) {
+            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
+        }
+        env.insert(QStringLiteral("GEMINI_API_KEY"), QStringLiteral("wayland-e2e-key"));
+        app.env = env;
+        use_mock(app, *mock_, certs_);
+        QVERIFY(app.start(WaylandSession::program(QStringLiteral("quillmere"))));
+    }
+
+    // The main window moved below the region; the centre of its "Select &
+    // Simplify" button, found in the compositor's picture.
+    std::optional<QPoint> simplify_button(AppProcess& app)
+    {
+        const auto window = wait_sway_window(titled(kMainTitle, app.pid()));
+        if (!window)
+            return std::nullopt;
+        const QString criteria = QStringLiteral("[pid=%1]").arg(app.pid());
+        if (!sway_command(QStringLiteral("%1 move absolute position %2 %3")
+                              .arg(criteria)
+                              .arg(kMainWindowAt.x())
+                              .arg(kMainWindowAt.y())))
+            return std::nullopt;
+        std::optional<QPoint> found;
+        QDeadlineTimer deadline(15000);
+        while (!found && !deadline.hasExpired()) {
+            const auto node = sway_node(titled(kMainTitle, app.pid()));
+            if (!node || sway_rect(*node).topLeft() != kMainWindowAt)
+                continue;
+            const QRect rect = sway_rect(*node);
+            const QList<QPoint> buttons = find_main_buttons(grim_shot().copy(rect));
+            if (buttons.size() == 5)
+                found = rect.topLeft() + buttons[SimplifyButton];
+        }
+        return found;
+    }
 
     // A pattern window, as a native Wayland client or through XWayland,
     // floated to `rect`.
@@ -73,6 +179,8 @@ class TestE2eWayland : public QObject {
 private slots:
     void initTestCase()
     {
+        QString error;
+        QVERIFY2(make_test_certificates(certs_dir_.path(), &certs_, &error), qPrintable(error));
         QVERIFY(show_pattern(native_, QStringLiteral("wayland"), {}, kNative,
                              native_window(QStringLiteral("pattern_window")),
                              QStringLiteral("[app_id=\"pattern_window\"]")));
@@ -80,6 +188,15 @@ private slots:
                              x11_window(QStringLiteral("pattern_window")),
                              QStringLiteral("[class=\"pattern_window\"]")));
     }
+
+    void init()
+    {
+        mock_ = std::make_unique<GeminiMock>(certs_);
+        QVERIFY2(mock_->is_listening(), qPrintable(mock_->error()));
+        mock_->set_answer(kFlash, text_answer("Two windows, one native."));
+    }
+
+    void cleanup() { mock_.reset(); }
 
     void cleanupTestCase()
     {
@@ -110,7 +227,55 @@ private slots:
         const QImage shot = taken.first().first().value<QImage>();
         QCOMPARE(differing_pixels(shot, reference), 0);
     }
+
+    // The whole road through XWayland: press, drag over the native and the
+    // X11 window, Enter. The PNG holds what the compositor showed there, and
+    // the answer comes back.
+    void program_captures_through_the_portal()
+    {
+        AppProcess app;
+        start_program(app, true);
+        const auto button = simplify_button(app);
+        QVERIFY(button);
+        const QImage reference = grim_shot();
+
+        click(*button);
+        const auto overlay = wait_sway_window([&](const QJsonObject& node) {
+            return titled(QStringLiteral("Quillmere selection"), app.pid())(node) && node.value(QStringLiteral("focused")).toBool()
+                   && sway_rect(node) == QRect(QPoint(0, 0), kOutput);
+        });
+        QVERIFY2(overlay, qPrintable(app.statuses().join(QStringLiteral(" | "))));
+        drag_over(kRegion);
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+
+        QTRY_VERIFY2_WITH_TIMEOUT(!saved_png(app).isEmpty(), qPrintable(app.statuses().join(QStringLiteral(" | "))),
+                                  15000);
+        const QImage png(app.file_path(saved_png(app)));
+        QCOMPARE(png.size(), kRegion.size());
+        QCOMPARE(differing_pixels(png, reference.copy(kRegion)), 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(app.statuses().last().startsWith(QStringLiteral("Done")),
+                                  qPrintable(app.statuses().join(QStringLiteral(" | "))), 15000);
+        QCOMPARE(mock_->request_count(), 1);
+        QVERIFY(app.dialogs().isEmpty());
+    }
+
+    // Without the Wayland variables the program grabs through XWayland and
+    // gets an all-black picture: it must say so, and save and send nothing.
+    void blank_x11_grab_is_refused()
+    {
+        AppProcess app;
+        start_program(app, false);
+        const auto button = simplify_button(app);
+        QVERIFY(button);
+        click(*button);
+        QTRY_VERIFY_WITH_TIMEOUT(!app.dialogs().isEmpty(), 15000);
+        QVERIFY2(app.dialogs().first().startsWith(QStringLiteral("The screen could not be captured: the picture is empty")),
+                 qPrintable(app.dialogs().first()));
+        QVERIFY(QDir(app.workdir.path()).entryList({QStringLiteral("*.png")}, QDir::Files).isEmpty());
+        QCOMPARE(mock_->request_count(), 0);
+    }
 };
 
-QM_WAYLAND_MAIN(TestE2eWayland, {1280, 720}, {QStringLiteral(QM_PATTERN_WINDOW)})
+QM_WAYLAND_MAIN(TestE2eWayland, {1280, 720},
+                {QStringLiteral(QM_PATTERN_WINDOW), QStringLiteral(QM_BINARY_DIR "/quillmere")})
 #include "test_e2e_wayland.moc"
