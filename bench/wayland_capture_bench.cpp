@@ -13,7 +13,7 @@
 #include "capture/portal_screen_grabber.h"
 #include "capture/screen_grabber.h"
 #include "capture/screenshot_portal.h"
-#include "capture/select_region_overlay.h"
+#include "capture/select_region.h"
 #include "wayland_session.h"
 #include "x_session.h"
 
@@ -78,7 +78,7 @@ struct Figure {
 bool is_selection_window(QObject* object)
 {
     auto* w = qobject_cast<QWidget*>(object);
-    return w && w->isWindow() && w->windowTitle() == QLatin1String(SELECTION_WINDOW_TITLE);
+    return w && w->isWindow() && w->windowTitle() == QLatin1String(kSelectionWindowTitle);
 }
 
 // The selection window's first paint; then it is sent away with Escape.
@@ -120,7 +120,7 @@ Figure press_to_shown(ScreenGrabber& grabber, int runs)
         const double pressed = now_ms();
         std::thread([&] {
             try {
-                select_region_frozen(25, 10, sources);
+                select_region(kSelectionTimeoutSec, kMinSelectionSize, sources);
             } catch (const SelectionCancelled&) {
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "selection failed: %s\n", e.what());

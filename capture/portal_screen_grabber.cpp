@@ -1,6 +1,6 @@
 #include "capture/portal_screen_grabber.h"
 
-#include "app/error.h"
+#include "core/error.h"
 #include "capture/screenshot_portal.h"
 
 #include <QCursor>

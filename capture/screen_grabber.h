@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QString>
 
 class QScreen;
 
@@ -23,3 +24,12 @@ class PointerScreenGrabber : public ScreenGrabber {
 public:
     FrozenScreen grab() override;
 };
+
+// A Wayland desktop: WAYLAND_DISPLAY set, or XDG_SESSION_TYPE=wayland. The
+// program runs there through XWayland, whose screen grabs come back black.
+bool wayland_session(const QString& wayland_display, const QString& session_type);
+
+// The one place the platform's grabber is chosen: on a Wayland desktop the
+// Screenshot portal's picture (PortalScreenGrabber), elsewhere the screen
+// itself (PointerScreenGrabber).
+ScreenGrabber& system_screen_grabber();

@@ -1,5 +1,6 @@
 #include "capture/select_region.h"
 
+#include "capture/blank_grab.h"
 #include "capture/clock.h"
 #include "capture/screen_grabber.h"
 #include "core/run_on_ui_thread.h"
@@ -14,8 +15,7 @@
 SelectionSources system_selection_sources()
 {
     static const SteadyClock clock;
-    static PointerScreenGrabber grabber;
-    return SelectionSources{clock, grabber};
+    return SelectionSources{clock, system_screen_grabber()};
 }
 
 FrozenSelection select_region(double timeout_sec, int min_size, const SelectionSources& sources)
@@ -28,6 +28,9 @@ FrozenSelection select_region(double timeout_sec, int min_size, const SelectionS
         // The screen is frozen before the window covers it: the capture is cut
         // from this image and so never holds the window itself.
         FrozenScreen frozen = sources.grabber.grab();
+        // Never save and send a picture of nothing.
+        if (blank_grab(frozen.image))
+            throw QuillmereError(blank_grab_message());
         window = new SelectionWindow(std::move(frozen), sources.clock, timeout_sec, min_size, result);
         window->show_on_screen();
     });

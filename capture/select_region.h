@@ -16,7 +16,7 @@ struct SelectionSources {
     ScreenGrabber& grabber;
 };
 
-// The steady clock and the screen under the mouse pointer.
+// The steady clock and the platform's screen grabber (system_screen_grabber).
 SelectionSources system_selection_sources();
 
 // Lets the user drag a rectangle on a full-screen selection window and confirm
@@ -24,7 +24,8 @@ SelectionSources system_selection_sources();
 // on. Blocks the calling (job) thread until the window has ended; the window
 // lives on the UI thread. Fails with SelectionCancelled after Escape and
 // SelectionTimeout when nothing was confirmed in time or the window was
-// closed. On every way out the window is gone.
+// closed, and with QuillmereError when the grab failed or came back empty
+// (blank_grab). On every way out the window is gone.
 FrozenSelection select_region(double timeout_sec, int min_size, const SelectionSources& sources);
 
 // The confirmed rectangle cut from the frozen screen, at device pixels: at a

@@ -13,6 +13,12 @@ packages=(
   xvfb xauth openbox xdotool x11-utils openssl
   # tests: several screens as RandR monitors (Xlib and Xrandr headers)
   libx11-dev libxrandr-dev
+  # tests: a headless Wayland desktop with the Screenshot portal (sway with
+  # XWayland, PipeWire, the portal and its wlr and gtk back ends, grim which
+  # the wlr back end runs), a session bus, gdbus to wait for the portal, and
+  # Qt's Wayland platform for a native window
+  sway xwayland pipewire pipewire-bin xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim
+  dbus-daemon libglib2.0-bin qt6-wayland
   # tests: the Win32 window-style layer, built with mingw-w64 and run under Wine
   g++-mingw-w64-x86-64 wine64 wine
   # benchmarks: peers for the capture figures

@@ -539,13 +539,10 @@ QImage grab_window(XWindowId id)
     return QGuiApplication::primaryScreen()->grabWindow(id).toImage();
 }
 
-namespace {
-QList<QPoint> find_buttons(XWindowId id)
+QList<QPoint> find_main_buttons(const QImage& image)
 {
     // The buttons stand out from the row's "#101010" background; find the
     // runs of other colours along a line through the row.
-    const QImage image = grab_window(id);
-    const QRect geometry = window_geometry(id);
     const QRgb background = qRgb(0x10, 0x10, 0x10);
     for (int y = 12; y < 40 && y < image.height(); y += 2) {
         QList<QPoint> centres;
@@ -556,7 +553,7 @@ QList<QPoint> find_buttons(XWindowId id)
                 start = x;
             if (!inside && start >= 0) {
                 if (x - start > 20)
-                    centres << geometry.topLeft() + QPoint((start + x) / 2, y);
+                    centres << QPoint((start + x) / 2, y);
                 start = -1;
             }
         }
@@ -564,6 +561,16 @@ QList<QPoint> find_buttons(XWindowId id)
             return centres;
     }
     return {};
+}
+
+namespace {
+QList<QPoint> find_buttons(XWindowId id)
+{
+    QList<QPoint> centres = find_main_buttons(grab_window(id));
+    const QPoint origin = window_geometry(id).topLeft();
+    for (QPoint& centre : centres)
+        centre += origin;
+    return centres;
 }
 } // namespace
 

@@ -64,6 +64,8 @@ QImage grab_window(XWindowId id);
 // "Always on top". Empty when they cannot be told apart.
 QList<QPoint> main_window_buttons(XWindowId id);
 enum MainButton { SimplifyButton, OpenLastButton, SettingsButton, ExitButton, TopmostButton };
+// The same in a picture of the main window, relative to its top-left corner.
+QList<QPoint> find_main_buttons(const QImage& window);
 
 // Input through the XTEST extension.
 void mouse_move(int x, int y);
