@@ -28,12 +28,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <thread>
-#include <vector>
-
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -196,8 +195,9 @@ QProcess* show_pattern(const QString& program, const QProcessEnvironment& env)
 {
     auto* pattern = new QProcess;
     pattern->setProcessEnvironment(env);
-    pattern->start(program, {QStringLiteral("0"), QStringLiteral("0"), QString::number(kOutput.width()),
-                             QString::number(kOutput.height()), QStringLiteral("text")});
+    pattern->start(program,
+                   {QStringLiteral("0"), QStringLiteral("0"), QString::number(kOutput.width()),
+                    QString::number(kOutput.height()), QStringLiteral("text")});
     pattern->waitForStarted();
     return pattern;
 }

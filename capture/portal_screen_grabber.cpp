@@ -1,7 +1,7 @@
 #include "capture/portal_screen_grabber.h"
 
-#include "core/error.h"
 #include "capture/screenshot_portal.h"
+#include "core/error.h"
 
 #include <QCursor>
 #include <QDBusConnection>

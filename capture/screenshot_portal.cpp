@@ -88,7 +88,9 @@ void TimerDeadline::stop()
 }
 
 ScreenshotPortal::ScreenshotPortal(QDBusConnection bus, Deadline& deadline, QObject* parent)
-    : QObject(parent), bus_(std::move(bus)), deadline_(deadline)
+    : QObject(parent)
+    , bus_(std::move(bus))
+    , deadline_(deadline)
 {
 }
 
@@ -135,8 +137,8 @@ void ScreenshotPortal::request(std::chrono::milliseconds within)
                               .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
     listen(request_path(bus_.baseService(), token));
 
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kScreenshotInterface,
-                                                       QStringLiteral("Screenshot"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kScreenshotInterface, QStringLiteral("Screenshot"));
     const QVariantMap options{
         {QStringLiteral("handle_token"), token},
         {QStringLiteral("interactive"), false},
@@ -191,17 +193,10 @@ void ScreenshotPortal::on_response(uint code, const QVariantMap& results)
     if (!busy_ || !calledFromDBus() || message().path() != request_path_)
         return;
     switch (code) {
-    case 0:
-        finish_with_image(results.value(QStringLiteral("uri")).toString());
-        break;
-    case 1:
-        finish_failed(QStringLiteral("The desktop's screenshot portal cancelled the screenshot."));
-        break;
-    case 2:
-        finish_failed(QStringLiteral("The desktop's screenshot portal could not take the screenshot."));
-        break;
-    default:
-        finish_failed(QStringLiteral("The desktop's screenshot portal gave an unknown answer (%1).").arg(code));
+    case 0: finish_with_image(results.value(QStringLiteral("uri")).toString()); break;
+    case 1: finish_failed(QStringLiteral("The desktop's screenshot portal cancelled the screenshot.")); break;
+    case 2: finish_failed(QStringLiteral("The desktop's screenshot portal could not take the screenshot.")); break;
+    default: finish_failed(QStringLiteral("The desktop's screenshot portal gave an unknown answer (%1).").arg(code));
     }
 }
 

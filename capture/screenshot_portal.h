@@ -80,7 +80,7 @@ private:
     Deadline& deadline_;
     std::chrono::milliseconds within_{kDeadline};
     bool busy_ = false;
-    quint64 serial_ = 0;    // tells the answers of an old request apart
-    QString request_path_;  // where the Response signal comes from
+    quint64 serial_ = 0; // tells the answers of an old request apart
+    QString request_path_; // where the Response signal comes from
     quint64 request_count_ = 0;
 };

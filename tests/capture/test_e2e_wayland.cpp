@@ -71,7 +71,7 @@ SwayMatch titled(const QString& title, qint64 pid)
 {
     return [=](const QJsonObject& node) {
         return node.value(QStringLiteral("name")).toString() == title
-               && node.value(QStringLiteral("pid")).toInteger() == pid;
+            && node.value(QStringLiteral("pid")).toInteger() == pid;
     };
 }
 
@@ -241,8 +241,8 @@ private slots:
 
         click(*button);
         const auto overlay = wait_sway_window([&](const QJsonObject& node) {
-            return titled(QStringLiteral("Quillmere selection"), app.pid())(node) && node.value(QStringLiteral("focused")).toBool()
-                   && sway_rect(node) == QRect(QPoint(0, 0), kOutput);
+            return titled(QStringLiteral("Quillmere selection"), app.pid())(node)
+                && node.value(QStringLiteral("focused")).toBool() && sway_rect(node) == QRect(QPoint(0, 0), kOutput);
         });
         QVERIFY2(overlay, qPrintable(app.statuses().join(QStringLiteral(" | "))));
         drag_over(kRegion);
@@ -269,8 +269,9 @@ private slots:
         QVERIFY(button);
         click(*button);
         QTRY_VERIFY_WITH_TIMEOUT(!app.dialogs().isEmpty(), 15000);
-        QVERIFY2(app.dialogs().first().startsWith(QStringLiteral("The screen could not be captured: the picture is empty")),
-                 qPrintable(app.dialogs().first()));
+        QVERIFY2(
+            app.dialogs().first().startsWith(QStringLiteral("The screen could not be captured: the picture is empty")),
+            qPrintable(app.dialogs().first()));
         QVERIFY(QDir(app.workdir.path()).entryList({QStringLiteral("*.png")}, QDir::Files).isEmpty());
         QCOMPARE(mock_->request_count(), 0);
     }

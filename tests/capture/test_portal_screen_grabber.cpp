@@ -47,18 +47,18 @@ private slots:
                                       << QRect(1280, 0, 1280, 800);
         QTest::newRow("left of two") << QSize(2560, 800) << QRect(0, 0, 2560, 800) << QRect(0, 0, 1280, 800)
                                      << QRect(0, 0, 1280, 800);
-        QTest::newRow("lower of two stacked") << QSize(1280, 1600) << QRect(0, 0, 1280, 1600)
-                                              << QRect(0, 800, 1280, 800) << QRect(0, 800, 1280, 800);
+        QTest::newRow("lower of two stacked")
+            << QSize(1280, 1600) << QRect(0, 0, 1280, 1600) << QRect(0, 800, 1280, 800) << QRect(0, 800, 1280, 800);
         QTest::newRow("two of unequal height")
             << QSize(3200, 1080) << QRect(0, 0, 3200, 1080) << QRect(1920, 0, 1280, 1024) << QRect(1920, 0, 1280, 1024);
-        QTest::newRow("compositor scale 2") << QSize(2560, 1440) << QRect(0, 0, 1280, 720) << QRect(0, 0, 1280, 720)
-                                            << QRect(0, 0, 2560, 1440);
-        QTest::newRow("right of two at scale 2") << QSize(5120, 1600) << QRect(0, 0, 2560, 800)
-                                                 << QRect(1280, 0, 1280, 800) << QRect(2560, 0, 2560, 1600);
-        QTest::newRow("odd shape, one screen") << QSize(1300, 700) << QRect(0, 0, 1280, 720)
-                                               << QRect(0, 0, 1280, 720) << QRect(0, 0, 1300, 700);
-        QTest::newRow("odd shape, two screens") << QSize(2000, 800) << QRect(0, 0, 2560, 800)
-                                                << QRect(1280, 0, 1280, 800) << QRect();
+        QTest::newRow("compositor scale 2")
+            << QSize(2560, 1440) << QRect(0, 0, 1280, 720) << QRect(0, 0, 1280, 720) << QRect(0, 0, 2560, 1440);
+        QTest::newRow("right of two at scale 2")
+            << QSize(5120, 1600) << QRect(0, 0, 2560, 800) << QRect(1280, 0, 1280, 800) << QRect(2560, 0, 2560, 1600);
+        QTest::newRow("odd shape, one screen")
+            << QSize(1300, 700) << QRect(0, 0, 1280, 720) << QRect(0, 0, 1280, 720) << QRect(0, 0, 1300, 700);
+        QTest::newRow("odd shape, two screens")
+            << QSize(2000, 800) << QRect(0, 0, 2560, 800) << QRect(1280, 0, 1280, 800) << QRect();
     }
 
     // The screen's own pixels, at the picture's resolution, or a clear "no".

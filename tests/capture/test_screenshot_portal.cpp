@@ -27,13 +27,13 @@ const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
 
 enum class Behaviour {
-    Answer,        // success, uri of `picture`
-    Cancel,        // response 1
-    Fail,          // response 2
-    Silent,        // returns the handle, never answers
-    NoReturn,      // neither returns the call nor answers
-    NoInterface,   // a portal without the Screenshot interface
-    NotThere,      // nobody owns the portal's name
+    Answer, // success, uri of `picture`
+    Cancel, // response 1
+    Fail, // response 2
+    Silent, // returns the handle, never answers
+    NoReturn, // neither returns the call nor answers
+    NoInterface, // a portal without the Screenshot interface
+    NotThere, // nobody owns the portal's name
     ImpostorFirst, // another peer sends a success first, then the portal cancels
 };
 
@@ -65,8 +65,8 @@ private:
 class FakePortal : public QDBusVirtualObject {
 public:
     explicit FakePortal(const QString& name)
-        : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)),
-          impostor_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name + QStringLiteral("_impostor")))
+        : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name))
+        , impostor_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name + QStringLiteral("_impostor")))
     {
         bus_.registerVirtualObject(kPath, this, QDBusConnection::SubPath);
     }
@@ -79,17 +79,14 @@ public:
     bool take_name() { return bus_.registerService(kService); }
 
     Behaviour behaviour = Behaviour::Answer;
-    QString uri;          // of the picture a success names
+    QString uri; // of the picture a success names
     QString impostor_uri; // of the picture the impostor names
     QList<QDBusMessage> calls;
     QStringList handles; // request paths the portal answered on
-    QStringList closed;  // request paths closed by the client
+    QStringList closed; // request paths closed by the client
 
     // A success on the last request's path, after the request has ended.
-    void answer_late()
-    {
-        bus_.send(response(handles.last(), 0, uri));
-    }
+    void answer_late() { bus_.send(response(handles.last(), 0, uri)); }
 
     QString introspect(const QString&) const override { return {}; }
 
@@ -109,31 +106,23 @@ public:
         }
         calls << message;
         const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().value(1));
-        const QString handle = ScreenshotPortal::request_path(message.service(),
-                                                              options.value(QStringLiteral("handle_token")).toString());
+        const QString handle =
+            ScreenshotPortal::request_path(message.service(), options.value(QStringLiteral("handle_token")).toString());
         handles << handle;
         switch (behaviour) {
-        case Behaviour::Answer:
-            connection.send(response(handle, 0, uri));
-            break;
-        case Behaviour::Cancel:
-            connection.send(response(handle, 1, {}));
-            break;
-        case Behaviour::Fail:
-            connection.send(response(handle, 2, {}));
-            break;
+        case Behaviour::Answer: connection.send(response(handle, 0, uri)); break;
+        case Behaviour::Cancel: connection.send(response(handle, 1, {})); break;
+        case Behaviour::Fail: connection.send(response(handle, 2, {})); break;
         case Behaviour::ImpostorFirst:
             impostor_.send(response(handle, 0, impostor_uri));
             // A round trip: the bus has passed the impostor's signal on before
             // it answers, so the client sees it before the portal's.
-            impostor_.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                          QStringLiteral("/org/freedesktop/DBus"),
-                                                          QStringLiteral("org.freedesktop.DBus"),
-                                                          QStringLiteral("GetId")));
+            impostor_.call(QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
             connection.send(response(handle, 1, {}));
             break;
-        default:
-            break;
+        default: break;
         }
         if (behaviour != Behaviour::NoReturn)
             connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(handle))));
@@ -216,8 +205,8 @@ private slots:
     void answers_data()
     {
         QTest::addColumn<Behaviour>("behaviour");
-        QTest::addColumn<QString>("uri");            // named by a success
-        QTest::addColumn<bool>("fire_deadline");     // the portal stays silent
+        QTest::addColumn<QString>("uri"); // named by a success
+        QTest::addColumn<bool>("fire_deadline"); // the portal stays silent
         QTest::addColumn<QStringList>("error_parts"); // empty: the picture comes through
 
         const QString missing = QUrl::fromLocalFile(dir_.filePath(QStringLiteral("gone.png"))).toString();
@@ -241,21 +230,19 @@ private slots:
                                    << QStringList{QStringLiteral("No screenshot portal"),
                                                   QStringLiteral("org.freedesktop.portal.Desktop"),
                                                   QStringLiteral("Install xdg-desktop-portal and")}
-                                          + backends;
+                + backends;
         QTest::newRow("no screenshot interface")
             << Behaviour::NoInterface << QString() << false
             << QStringList{QStringLiteral("org.freedesktop.portal.Screenshot is missing")} + backends;
         QTest::newRow("file vanished") << Behaviour::Answer << missing << false
-                                       << QStringList{QStringLiteral("could not be read"),
-                                                      QUrl(missing).toLocalFile()};
+                                       << QStringList{QStringLiteral("could not be read"), QUrl(missing).toLocalFile()};
         QTest::newRow("not a picture") << Behaviour::Answer << not_picture << false
                                        << QStringList{QStringLiteral("is not a picture"),
                                                       QUrl(not_picture).toLocalFile()};
         QTest::newRow("not a local file") << Behaviour::Answer << QStringLiteral("https://example.invalid/x.png")
                                           << false << QStringList{QStringLiteral("without a picture file")};
-        QTest::newRow("impostor answers first")
-            << Behaviour::ImpostorFirst << QString() << false
-            << QStringList{QStringLiteral("screenshot portal cancelled")};
+        QTest::newRow("impostor answers first") << Behaviour::ImpostorFirst << QString() << false
+                                                << QStringList{QStringLiteral("screenshot portal cancelled")};
     }
 
     // One request against each kind of portal: the picture, or one failure

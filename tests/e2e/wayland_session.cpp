@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-
 #include <grp.h>
 #include <net/if.h>
 #include <sched.h>
@@ -68,8 +67,7 @@ QList<Needed> needed()
     };
 }
 
-template <typename F>
-bool wait_for(F condition, int timeout_ms)
+template <typename F> bool wait_for(F condition, int timeout_ms)
 {
     QDeadlineTimer deadline(timeout_ms);
     while (!condition()) {
@@ -136,7 +134,7 @@ bool private_mounts(QString* reason)
 bool make_dir(const QString& path, mode_t mode)
 {
     return ::mkdir(qPrintable(path), mode) == 0 && ::chmod(qPrintable(path), mode) == 0
-           && ::chown(qPrintable(path), kNobody, kNobody) == 0;
+        && ::chown(qPrintable(path), kNobody, kNobody) == 0;
 }
 
 bool become_nobody(QString* reason)
@@ -163,9 +161,9 @@ bool become_nobody(QString* reason)
 
 void session_environment(QSize)
 {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
-                             "SWAYSOCK", "I3SOCK", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                             "QT_QPA_PLATFORM", "SESSION_MANAGER"})
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "SWAYSOCK",
+          "I3SOCK", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "QT_QPA_PLATFORM", "SESSION_MANAGER"})
         qunsetenv(name);
     qputenv("HOME", kHome.toLocal8Bit());
     qputenv("USER", "nobody");
@@ -200,7 +198,7 @@ bool running(QProcess* process)
 QString find_socket(const QString& dir, const QString& pattern)
 {
     for (const QFileInfo& entry : QDir(dir).entryInfoList({pattern}, QDir::System | QDir::Files)) {
-        struct stat st {};
+        struct stat st { };
         if (::stat(qPrintable(entry.filePath()), &st) == 0 && S_ISSOCK(st.st_mode))
             return entry.filePath();
     }
@@ -264,8 +262,9 @@ bool start_stack(const WaylandSessionOptions& options, QString* reason)
 
     // XWayland listens at once and starts on the first X client.
     QString x_socket;
-    if (!wait_for([&] { return !(x_socket = find_socket(QStringLiteral("/tmp/.X11-unix"), QStringLiteral("X*"))).isEmpty(); },
-                  10000))
+    if (!wait_for(
+            [&] { return !(x_socket = find_socket(QStringLiteral("/tmp/.X11-unix"), QStringLiteral("X*"))).isEmpty(); },
+            10000))
         return *reason = QStringLiteral("sway opened no X display (XWayland)"), false;
     g_x_display = QLatin1Char(':') + QFileInfo(x_socket).fileName().mid(1);
     qputenv("DISPLAY", g_x_display.toLocal8Bit());
@@ -274,9 +273,10 @@ bool start_stack(const WaylandSessionOptions& options, QString* reason)
         return *reason = QStringLiteral("XWayland did not start on ") + g_x_display, false;
 
     // Started after sway: services the bus starts inherit these variables.
-    QProcess* bus = start_service(QStringLiteral("dbus-daemon"),
-                                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                                   QStringLiteral("--nosyslog"), QStringLiteral("--address=unix:path=") + kBus});
+    QProcess* bus =
+        start_service(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                       QStringLiteral("--nosyslog"), QStringLiteral("--address=unix:path=") + kBus});
     if (!wait_for([&] { return !find_socket(kRuntime, QStringLiteral("bus")).isEmpty() || !running(bus); }, 10000)
         || !running(bus))
         return *reason = QStringLiteral("the session bus did not start"), false;
@@ -286,8 +286,11 @@ bool start_stack(const WaylandSessionOptions& options, QString* reason)
     QProcess* pipewire = start_service(QStringLiteral("pipewire"), {});
     if (!wait_for([&] { return !find_socket(kRuntime, QStringLiteral("pipewire-0")).isEmpty() || !running(pipewire); },
                   10000)
-        || !wait_for([] { return tool_succeeds(QStringLiteral("pw-cli"), {QStringLiteral("info"), QStringLiteral("0")}); },
-                     10000))
+        || !wait_for(
+            [] {
+                return tool_succeeds(QStringLiteral("pw-cli"), {QStringLiteral("info"), QStringLiteral("0")});
+            },
+            10000))
         return *reason = QStringLiteral("PipeWire did not start"), false;
 
     // The wlr back end before the portal: when the portal finds it still
@@ -312,9 +315,10 @@ bool start_stack(const WaylandSessionOptions& options, QString* reason)
                              session_bus
                                  + QStringList{QStringLiteral("--dest"), wlr_name, QStringLiteral("--object-path"),
                                                QStringLiteral("/org/freedesktop/portal/desktop"),
-                                               QStringLiteral("--method"), QStringLiteral("org.freedesktop.DBus.Peer.Ping")},
+                                               QStringLiteral("--method"),
+                                               QStringLiteral("org.freedesktop.DBus.Peer.Ping")},
                              3000)
-               || !running(wlr);
+            || !running(wlr);
     };
     if (!wait_for(owned, 15000) || !wait_for(answers, 15000) || !running(wlr))
         return *reason = QStringLiteral("xdg-desktop-portal-wlr did not start"), false;
@@ -344,7 +348,7 @@ WaylandSession::Start WaylandSession::start(const WaylandSessionOptions& options
             missing << QStringLiteral("%1 (package %2)").arg(n.path, QLatin1String(n.package));
     if (!missing.isEmpty()) {
         *reason = QStringLiteral("the Wayland session needs ") + missing.join(QStringLiteral(", "))
-                  + QStringLiteral(" (scripts/setup.sh installs them)");
+            + QStringLiteral(" (scripts/setup.sh installs them)");
         return Start::Skip;
     }
     for (const QString& program : options.programs) {
@@ -362,8 +366,8 @@ WaylandSession::Start WaylandSession::start(const WaylandSessionOptions& options
     std::fflush(stdout);
     std::fflush(stderr);
     if (::unshare(CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWPID) != 0) {
-        *reason = QStringLiteral("the Wayland session needs private namespaces (") + errno_text("unshare")
-                  + QLatin1Char(')');
+        *reason =
+            QStringLiteral("the Wayland session needs private namespaces (") + errno_text("unshare") + QLatin1Char(')');
         return Start::Skip;
     }
 
@@ -441,7 +445,8 @@ QByteArray session_tool(const QString& program, const QStringList& args, QString
         process.waitForFinished(2000);
         failure = program + QStringLiteral(": no answer in time");
     } else if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        failure = program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+        failure =
+            program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
     if (error)
         *error = failure;
     return failure.isEmpty() ? process.readAllStandardOutput() : QByteArray();
@@ -456,8 +461,8 @@ SwayMatch x11_window(const QString& window_class)
 {
     return [window_class](const QJsonObject& node) {
         return node.value(QStringLiteral("shell")).toString() == QLatin1String("xwayland")
-               && node.value(QStringLiteral("window_properties")).toObject().value(QStringLiteral("class")).toString()
-                      == window_class;
+            && node.value(QStringLiteral("window_properties")).toObject().value(QStringLiteral("class")).toString()
+            == window_class;
     };
 }
 
@@ -476,8 +481,8 @@ std::optional<QJsonObject> find_node(const QJsonObject& node, const SwayMatch& m
 
 std::optional<QJsonObject> sway_node(const SwayMatch& matches)
 {
-    const QByteArray tree = session_tool(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree"),
-                                                                     QStringLiteral("-r")});
+    const QByteArray tree = session_tool(QStringLiteral("swaymsg"),
+                                         {QStringLiteral("-t"), QStringLiteral("get_tree"), QStringLiteral("-r")});
     return find_node(QJsonDocument::fromJson(tree).object(), matches);
 }
 

@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <cstdio>
 #include <optional>
 
 struct WaylandSessionOptions {
@@ -70,28 +71,25 @@ QImage grim_shot();
 // Starts the session, then the QApplication (offscreen: the test only drives
 // and watches other programs), then runs the Qt Test class. A machine that
 // cannot make the session skips the test with exit code 77.
-#define QM_WAYLAND_MAIN(TestClass, ...)                                               \
-    int main(int argc, char** argv)                                                   \
-    {                                                                                 \
-        WaylandSessionOptions options{__VA_ARGS__};                                   \
-        QString reason;                                                               \
-        switch (WaylandSession::start(options, &reason)) {                           \
-        case WaylandSession::Start::Skip:                                             \
-            std::printf("SKIP: %s\n", qPrintable(reason));                            \
-            return 77;                                                                \
-        case WaylandSession::Start::Failed:                                           \
-            qCritical("Wayland session did not start: %s", qPrintable(reason));       \
-            return 1;                                                                 \
-        case WaylandSession::Start::Ready:                                            \
-            break;                                                                    \
-        }                                                                             \
-        qputenv("QT_QPA_PLATFORM", "offscreen");                                      \
-        int rc;                                                                       \
-        {                                                                             \
-            QApplication app(argc, argv);                                             \
-            TestClass test;                                                           \
-            rc = QTest::qExec(&test, argc, argv);                                     \
-        }                                                                             \
-        WaylandSession::stop();                                                       \
-        return rc;                                                                    \
+#define QM_WAYLAND_MAIN(TestClass, ...)                                                                                \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        WaylandSessionOptions options{__VA_ARGS__};                                                                    \
+        QString reason;                                                                                                \
+        switch (WaylandSession::start(options, &reason)) {                                                             \
+        case WaylandSession::Start::Skip: std::printf("SKIP: %s\n", qPrintable(reason)); return 77;                    \
+        case WaylandSession::Start::Failed:                                                                            \
+            qCritical("Wayland session did not start: %s", qPrintable(reason));                                        \
+            return 1;                                                                                                  \
+        case WaylandSession::Start::Ready: break;                                                                      \
+        }                                                                                                              \
+        qputenv("QT_QPA_PLATFORM", "offscreen");                                                                       \
+        int rc;                                                                                                        \
+        {                                                                                                              \
+            QApplication app(argc, argv);                                                                              \
+            TestClass test;                                                                                            \
+            rc = QTest::qExec(&test, argc, argv);                                                                      \
+        }                                                                                                              \
+        WaylandSession::stop();                                                                                        \
+        return rc;                                                                                                     \
     }
