@@ -17,8 +17,8 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 struct WaylandSessionOptions {
