@@ -23,11 +23,3 @@ bool blank_grab(const QImage& picture)
     }
     return true;
 }
-
-QString blank_grab_message()
-{
-    return QStringLiteral(
-        "The screen could not be captured: the picture is empty (all black), so nothing was saved or sent. "
-        "On a Wayland desktop the program needs WAYLAND_DISPLAY or XDG_SESSION_TYPE=wayland to be set, to take "
-        "the picture through the desktop's screenshot portal.");
-}

@@ -4,6 +4,7 @@
 #include "capture/clock.h"
 #include "capture/screen_grabber.h"
 #include "core/run_on_ui_thread.h"
+#include "core/user_texts.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -30,7 +31,7 @@ FrozenSelection select_region(double timeout_sec, int min_size, const SelectionS
         FrozenScreen frozen = sources.grabber.grab();
         // Never save and send a picture of nothing.
         if (blank_grab(frozen.image))
-            throw QuillmereError(blank_grab_message());
+            throw QuillmereError(user_text::kEmptyGrab);
         window = new SelectionWindow(std::move(frozen), sources.clock, timeout_sec, min_size, result);
         window->show_on_screen();
     });

@@ -44,6 +44,12 @@ inline const QString kUnexpectedError = QStringLiteral("Unexpected error.");
 inline const QString kNoSummaryYet = QStringLiteral("No summary available yet.");
 inline const QString kApiKeySaved = QStringLiteral("API key saved.");
 
+// A grab that came back empty (capture/blank_grab.h).
+inline const QString kEmptyGrab = QStringLiteral(
+    "The screen could not be captured: the picture is empty (all black), so nothing was saved or sent. On a "
+    "Wayland desktop the program needs WAYLAND_DISPLAY or XDG_SESSION_TYPE=wayland to be set, to take the "
+    "picture through the desktop's screenshot portal.");
+
 inline const QString kCancelled = QStringLiteral("Geannuleerd (Esc).");
 inline const QString kSelectionTimedOut = QStringLiteral("Timeout bij selecteren.");
 inline const QString kNoSelection = QStringLiteral("Geen selectie afgerond.");

@@ -6,6 +6,8 @@
 // nothing through XWayland, the program must say so and send nothing.
 
 #include "capture/screenshot_portal.h"
+#include "capture/selection_window.h"
+#include "core/user_texts.h"
 #include "road.h"
 #include "tests/support/gemini_mock.h"
 #include "wayland_session.h"
@@ -30,7 +32,6 @@ const QRect kX11(560, 240, 620, 400);
 // Where the user drags, over both; the main window stays below it.
 const QRect kRegion(100, 100, 900, 300);
 const QPoint kMainWindowAt(20, 470);
-const QString kMainTitle = QStringLiteral("\U0001F47B Quillmere \u2014 Light UI Edition");
 const QString kFlash = QStringLiteral("gemini-2.5-flash");
 
 void xdotool(const QStringList& args)
@@ -127,7 +128,7 @@ class TestE2eWayland : public QObject {
     // Simplify" button, found in the compositor's picture.
     std::optional<QPoint> simplify_button(AppProcess& app)
     {
-        const auto window = wait_sway_window(titled(kMainTitle, app.pid()));
+        const auto window = wait_sway_window(titled(user_text::kMainWindowTitle, app.pid()));
         if (!window)
             return std::nullopt;
         const QString criteria = QStringLiteral("[pid=%1]").arg(app.pid());
@@ -139,7 +140,7 @@ class TestE2eWayland : public QObject {
         std::optional<QPoint> found;
         QDeadlineTimer deadline(15000);
         while (!found && !deadline.hasExpired()) {
-            const auto node = sway_node(titled(kMainTitle, app.pid()));
+            const auto node = sway_node(titled(user_text::kMainWindowTitle, app.pid()));
             if (!node || sway_rect(*node).topLeft() != kMainWindowAt)
                 continue;
             const QRect rect = sway_rect(*node);
@@ -241,7 +242,7 @@ private slots:
 
         click(*button);
         const auto overlay = wait_sway_window([&](const QJsonObject& node) {
-            return titled(QStringLiteral("Quillmere selection"), app.pid())(node)
+            return titled(QString::fromLatin1(kSelectionWindowTitle), app.pid())(node)
                 && node.value(QStringLiteral("focused")).toBool() && sway_rect(node) == QRect(QPoint(0, 0), kOutput);
         });
         QVERIFY2(overlay, qPrintable(app.statuses().join(QStringLiteral(" | "))));
@@ -268,10 +269,8 @@ private slots:
         const auto button = simplify_button(app);
         QVERIFY(button);
         click(*button);
-        QTRY_VERIFY_WITH_TIMEOUT(!app.dialogs().isEmpty(), 15000);
-        QVERIFY2(
-            app.dialogs().first().startsWith(QStringLiteral("The screen could not be captured: the picture is empty")),
-            qPrintable(app.dialogs().first()));
+        QTRY_COMPARE_WITH_TIMEOUT(app.dialogs(), QStringList{user_text::kEmptyGrab}, 15000);
+        QCOMPARE(app.statuses().last(), user_text::error_status(user_text::kEmptyGrab));
         QVERIFY(QDir(app.workdir.path()).entryList({QStringLiteral("*.png")}, QDir::Files).isEmpty());
         QCOMPARE(mock_->request_count(), 0);
     }
