@@ -10,4 +10,3 @@
 // really is all black has nothing to read either. The user then reads
 // user_text::kEmptyGrab.
 bool blank_grab(const QImage& picture);
-
