@@ -1,0 +1,53 @@
+#include "summary/error_text.h"
+
+#include "summary/gemini_request.h"
+
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace {
+
+using nlohmann::json;
+
+// error.message of a Gemini error body, if the body is JSON that has one.
+std::optional<QString> gemini_error_message(QByteArrayView body)
+{
+    // Only two levels matter; anything deeper is dropped while it is read, so
+    // a deeply nested or huge body costs no more than its scan.
+    const json::parser_callback_t shallow = [](int depth, json::parse_event_t, json&) { return depth <= 2; };
+    const json parsed = json::parse(body.begin(), body.end(), shallow, false);
+    if (!parsed.is_object())
+        return std::nullopt;
+    const auto error = parsed.find("error");
+    if (error == parsed.end() || !error->is_object())
+        return std::nullopt;
+    const auto message = error->find("message");
+    if (message == error->end() || !message->is_string())
+        return std::nullopt;
+    return QString::fromStdString(message->get<std::string>());
+}
+
+} // namespace
+
+QString bounded_text(const QString& text)
+{
+    if (text.size() <= kErrorTextWholeLimit)
+        return text;
+    qsizetype keep = kErrorTextCutLength;
+    if (text.at(keep - 1).isHighSurrogate())
+        --keep;
+    return text.left(keep) + QStringLiteral("\u2026 [cut: %1 characters in all]").arg(text.size());
+}
+
+QString bounded_status_error_text(int status, QByteArrayView reason, QByteArrayView body, const QString& api_key)
+{
+    const QString whole = mask_key(QString::fromUtf8(body), api_key);
+    QString shown = whole;
+    if (whole.size() > kErrorTextWholeLimit) {
+        const std::optional<QString> message = gemini_error_message(body);
+        shown = message && !message->isEmpty() ? bounded_text(mask_key(*message, api_key)) : bounded_text(whole);
+    }
+    return QStringLiteral("%1 %2: %3")
+        .arg(status)
+        .arg(bounded_text(mask_key(QString::fromLatin1(reason.data(), reason.size()), api_key)), shown);
+}
