@@ -11,6 +11,11 @@ SummarySettings summary_settings_from_environment()
     settings.base_url = qEnvironmentVariable("GOOGLE_GEMINI_BASE_URL");
     // Qt does not read SSL_CERT_FILE by itself.
     settings.ca_bundle_path = qEnvironmentVariable("SSL_CERT_FILE");
+    // The end-to-end tests shorten the overall deadline rather than wait it out.
+    bool ok = false;
+    const int deadline_ms = qEnvironmentVariableIntValue("QUILLMERE_ATTEMPT_DEADLINE_MS", &ok);
+    if (ok && deadline_ms > 0)
+        settings.deadline_ms = deadline_ms;
     return settings;
 }
 

@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "core/network_thread.h"
 #include "core/user_texts.h"
+#include "summary/error_text.h"
 #include "summary/gemini_request.h"
 
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -82,6 +84,8 @@ struct GeminiCall {
     QString ca_bundle_path;
     QByteArray body;
     int timeout_ms = kGeminiTimeoutMs;
+    int deadline_ms = kGeminiDeadlineMs;
+    qint64 max_answer_bytes = kGeminiMaxAnswerBytes;
 };
 
 QString attempt(const GeminiCall& call, const QString& model_name)
@@ -98,21 +102,58 @@ QString attempt(const GeminiCall& call, const QString& model_name)
         request.setSslConfiguration(ssl_configuration(call.ca_bundle_path));
 
     // On the program's network thread, whose connections outlive the request.
+    // The answer is watched as it arrives, so a huge one is never held whole:
+    // a declared length past the cap ends the attempt before the body, a body
+    // past it at the chunk that crosses it. The transfer time-out notices only
+    // silence; a peer that trickles is stopped by the overall deadline.
     QVariant status;
     QByteArray reason, body;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QString error_string;
-    run_network_request([&](QNetworkAccessManager& manager) { return manager.post(request, call.body); },
-                        [&](QNetworkReply& reply) {
-                            status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-                            reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-                            body = reply.readAll();
-                            error = reply.error();
-                            error_string = reply.errorString();
-                        });
+    bool too_large = false;
+    bool past_deadline = false;
+    run_network_request(
+        [&](QNetworkAccessManager& manager) {
+            QNetworkReply* reply = manager.post(request, call.body);
+            const auto check_size = [&, reply](qint64 received, qint64 total) {
+                if (!too_large && (received > call.max_answer_bytes || total > call.max_answer_bytes)) {
+                    too_large = true;
+                    reply->abort();
+                }
+            };
+            QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, check_size] {
+                check_size(0, reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+            });
+            QObject::connect(reply, &QNetworkReply::downloadProgress, reply, check_size);
+            auto* deadline = new QTimer(reply); // goes with the reply
+            deadline->setSingleShot(true);
+            QObject::connect(deadline, &QTimer::timeout, reply, [&past_deadline, reply] {
+                if (reply->isFinished())
+                    return; // answered; only not deleted yet
+                past_deadline = true;
+                reply->abort();
+            });
+            deadline->start(call.deadline_ms);
+            return reply;
+        },
+        [&](QNetworkReply& reply) {
+            status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+            body = too_large ? QByteArray() : reply.readAll();
+            error = reply.error();
+            error_string = reply.errorString();
+        });
 
+    // One arg() pass where the address is quoted: it may itself hold "%2".
+    if (too_large)
+        throw QuillmereError(
+            QStringLiteral("The answer from %1 is larger than %2 MiB; it was not read.")
+                .arg(url.toString(QUrl::RemoveQuery), QString::number(call.max_answer_bytes / 1048576.0)));
+    if (past_deadline)
+        throw QuillmereError(QStringLiteral("No complete answer from %1 within %2 seconds.")
+                                 .arg(url.toString(QUrl::RemoveQuery), QString::number(call.deadline_ms / 1000.0)));
     if (status.isValid() && status.toInt() != 200)
-        throw QuillmereError(status_error_text(status.toInt(), reason, body));
+        throw QuillmereError(bounded_status_error_text(status.toInt(), reason, body, call.api_key));
     if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
         // One arg() pass: the address may itself hold "%2" (percent-encoding).
         throw QuillmereError(QStringLiteral("No answer from %1 within %2 seconds.")
@@ -158,6 +199,8 @@ QString summarize_image(const QString& image_path, const SummarySettings& settin
     call.base_url = gemini_base_url(settings.base_url);
     call.ca_bundle_path = settings.ca_bundle_path;
     call.timeout_ms = settings.timeout_ms;
+    call.deadline_ms = settings.deadline_ms;
+    call.max_answer_bytes = settings.max_answer_bytes;
     {
         QFile file(image_path);
         if (!file.open(QIODevice::ReadOnly))

@@ -8,6 +8,8 @@
 #include <QString>
 
 inline constexpr int kGeminiTimeoutMs = 60000;
+inline constexpr int kGeminiDeadlineMs = 120000;
+inline constexpr qint64 kGeminiMaxAnswerBytes = 4 * 1024 * 1024;
 
 struct SummarySettings {
     QString api_key; // sent as it is; empty: no key, nothing is sent
@@ -16,6 +18,8 @@ struct SummarySettings {
     QString first_model = QStringLiteral("gemini-2.5-flash");
     QString fallback_model = QStringLiteral("gemini-2.5-pro");
     int timeout_ms = kGeminiTimeoutMs; // per attempt, while nothing arrives
+    int deadline_ms = kGeminiDeadlineMs; // per attempt, from sending to the whole answer
+    qint64 max_answer_bytes = kGeminiMaxAnswerBytes; // an answer past it is not read on
 };
 
 // The explanation of the text in the image at `image_path` (never empty).

@@ -398,6 +398,74 @@ private slots:
         QCOMPARE(mock_->request_count(), 2);
     }
 
+    // A peer that trickles is never silent for long: the overall deadline
+    // (shortened here) ends each attempt all the same.
+    void deadline_ends_a_trickling_answer()
+    {
+        MockAnswer drip = answer_from(QStringLiteral("success.json"));
+        drip.drip_ms = 20;
+        mock_->set_answer(kFlash, drip);
+        mock_->set_answer(kPro, drip);
+        settings_.deadline_ms = 400;
+        const Outcome outcome = summarize(image_, settings_);
+        const QString late =
+            QStringLiteral("No complete answer from %1/v1/models/%2:generateContent within 0.4 seconds.");
+        QCOMPARE(outcome.error,
+                 QStringLiteral("Both models failed.\nFlash-error: %1\nPro-error: %2")
+                     .arg(late.arg(mock_->base_url(), kFlash), late.arg(mock_->base_url(), kPro)));
+    }
+
+    // An answer past the cap is stopped as it arrives; one at the cap is read.
+    void answer_size_is_capped_data()
+    {
+        QTest::addColumn<qsizetype>("text_size");
+        QTest::addColumn<bool>("unknown_length");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("50 MB, length declared") << qsizetype(50 << 20) << false << true;
+        QTest::newRow("50 MB, length unknown") << qsizetype(50 << 20) << true << true;
+        QTest::newRow("just past the cap, length unknown") << qsizetype(1 << 20) << true << true;
+        QTest::newRow("under the cap") << qsizetype(900 << 10) << true << false;
+    }
+    void answer_size_is_capped()
+    {
+        QFETCH(qsizetype, text_size);
+        QFETCH(bool, unknown_length);
+        QFETCH(bool, refused);
+        MockAnswer answer{200, "OK",
+                          "{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"" + QByteArray(text_size, 'a')
+                              + "\"}]}}]}"};
+        answer.unknown_length = unknown_length;
+        mock_->set_answer(kFlash, answer);
+        mock_->set_answer(kPro, answer);
+        settings_.max_answer_bytes = 1 << 20; // 1 MiB here, 4 MiB in use
+        const Outcome outcome = summarize(image_, settings_);
+        if (!refused) {
+            QCOMPARE(outcome.error, QString());
+            QCOMPARE(outcome.text.size(), text_size);
+            return;
+        }
+        const QString big =
+            QStringLiteral("The answer from %1/v1/models/%2:generateContent is larger than 1 MiB; it was not read.");
+        QCOMPARE(outcome.error,
+                 QStringLiteral("Both models failed.\nFlash-error: %1\nPro-error: %2")
+                     .arg(big.arg(mock_->base_url(), kFlash), big.arg(mock_->base_url(), kPro)));
+    }
+
+    // An error page of any size gives a short message, and no part of the key.
+    void long_error_pages_are_bounded()
+    {
+        const MockAnswer page{500, "Internal Server Error", "<html>" + QByteArray(100000, 'x') + kKey + "</html>"};
+        mock_->set_answer(kFlash, page);
+        mock_->set_answer(kPro, page);
+        const Outcome outcome = summarize(image_, settings_);
+        const QString e = QStringLiteral("500 Internal Server Error: <html>") + QString(294, 'x')
+            + QStringLiteral("… [cut: %1 characters in all]")
+                  .arg(page.body.size() - kKey.size() + QStringLiteral("[API key hidden]").size());
+        QCOMPARE(outcome.error,
+                 QStringLiteral("Both models failed.\nFlash-error: ") + e + QStringLiteral("\nPro-error: ") + e);
+        QCOMPARE(outcome.out, fallback_line(e));
+    }
+
     // The job calls from its own thread; the UI thread keeps handling events.
     void call_on_a_job_thread_leaves_the_ui_thread_free()
     {

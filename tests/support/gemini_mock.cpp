@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <memory>
 
 namespace {
 
@@ -186,12 +187,19 @@ private:
             QMutexLocker lock(&owner_->mutex_);
             keep_alive = owner_->keep_alive_;
         }
-        socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + answer.reason
-                      + "\r\n"
-                        "Content-Type: application/json; charset=UTF-8\r\n"
-                        "Content-Length: "
-                      + QByteArray::number(answer.body.size()) + "\r\n" + (keep_alive ? "" : "Connection: close\r\n")
-                      + "\r\n" + answer.body);
+        // Without a length, or dripping, the body ends when the connection does.
+        keep_alive = keep_alive && !answer.unknown_length && answer.drip_ms == 0;
+        const QByteArray length =
+            answer.unknown_length ? QByteArray() : "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+        const QByteArray message = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + answer.reason
+            + "\r\n"
+              "Content-Type: application/json; charset=UTF-8\r\n"
+            + length + (keep_alive ? "" : "Connection: close\r\n") + "\r\n" + answer.body;
+        if (answer.drip_ms > 0) {
+            drip(socket, message, answer.drip_ms);
+            return;
+        }
+        socket->write(message);
         socket->flush(); // into the kernel now, so that the time below is when it left
         {
             QMutexLocker lock(&owner_->mutex_);
@@ -200,6 +208,23 @@ private:
         busy_.remove(socket);
         if (!keep_alive)
             socket->disconnectFromHost(); // after the pending bytes are written
+    }
+
+    // One byte per tick until the message is out or the peer has gone.
+    void drip(QTcpSocket* socket, const QByteArray& message, int interval_ms)
+    {
+        auto* timer = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        connect(timer, &QTimer::timeout, socket, [socket, timer, message, sent] {
+            if (*sent >= message.size()) {
+                timer->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(message.mid((*sent)++, 1));
+            socket->flush();
+        });
+        timer->start(interval_ms);
     }
 
     GeminiMock* owner_;

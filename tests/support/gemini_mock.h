@@ -22,6 +22,10 @@ struct MockAnswer {
     QByteArray body;
     bool hold = false; // sent only on release()
     int delay_ms = 0; // sent this long after the request is in
+    // A slow or endless peer: the answer goes out one byte every drip_ms.
+    int drip_ms = 0;
+    // No Content-Length: the body ends when the connection closes.
+    bool unknown_length = false;
 };
 
 // A 200 answer whose one candidate holds one part with `json_text` (already
