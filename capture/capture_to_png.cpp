@@ -5,8 +5,15 @@
 #include "core/error.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QSaveFile>
+
+namespace {
+constexpr int kMaxSameSecond = 1000;
+} // namespace
 
 ScreenshotFile capture_region_to_png()
 {
@@ -18,15 +25,42 @@ ScreenshotFile capture_region_to_png(const SelectionSources& sources)
     const FrozenSelection selection = select_region(kSelectionTimeoutSec, kMinSelectionSize, sources);
     const QImage shot = crop_selection(selection);
     // The stamp is read after the capture.
-    const QString name = screenshot_file_name(QDateTime::currentDateTime());
-    save_png(shot, name);
+    const QString name = save_new_png(shot, QDateTime::currentDateTime());
     return ScreenshotFile{name, selection.region.screen_pos};
 }
 
-QString screenshot_file_name(const QDateTime& local_time)
+QString screenshot_file_name(const QDateTime& local_time, int number)
 {
-    return QStringLiteral("screenshot_") + local_time.toString(QStringLiteral("yyyyMMdd_HHmmss"))
+    const QString suffix = number > 1 ? QStringLiteral("_%1").arg(number) : QString();
+    return QStringLiteral("screenshot_") + local_time.toString(QStringLiteral("yyyyMMdd_HHmmss")) + suffix
         + QStringLiteral(".png");
+}
+
+QString save_new_png(const QImage& image, const QDateTime& local_time, const QString& dir)
+{
+    const auto path_of = [&dir](const QString& name) { return dir.isEmpty() ? name : QDir(dir).filePath(name); };
+    for (int number = 1; number <= kMaxSameSecond; ++number) {
+        const QString name = screenshot_file_name(local_time, number);
+        // A summary whose PNG is gone is still the user's: its name stays taken.
+        if (QFileInfo(path_of(name.chopped(4) + QStringLiteral(".txt"))).isFile())
+            continue;
+        QFile claim(path_of(name));
+        if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            const QFileInfo there(claim.fileName());
+            if (there.exists() || there.isSymLink())
+                continue;
+            throw QuillmereError("Could not save the screenshot " + claim.fileName() + ": " + claim.errorString());
+        }
+        claim.close();
+        try {
+            save_png(image, claim.fileName());
+        } catch (...) {
+            claim.remove(); // the claimed name is not left behind empty
+            throw;
+        }
+        return name;
+    }
+    throw QuillmereError(QStringLiteral("Could not save the screenshot: every name of this second is taken."));
 }
 
 void save_png(const QImage& image, const QString& path)

@@ -15,14 +15,22 @@ struct ScreenshotFile {
 };
 
 // Lets the user select a rectangle, then writes it as
-// "screenshot_<local time %Y%m%d_%H%M%S>.png" in the working directory,
-// replacing a file of that name. Selection errors pass through; a failed write
-// throws a QuillmereError naming the file and the reason, and leaves no file.
+// "screenshot_<local time %Y%m%d_%H%M%S>.png" in the working directory, or
+// with "_2", "_3"... when that name is taken: no file is ever replaced.
+// Selection errors pass through; a failed write throws a QuillmereError naming
+// the file and the reason, and leaves no file.
 ScreenshotFile capture_region_to_png();
 ScreenshotFile capture_region_to_png(const SelectionSources& sources);
 
-// "screenshot_20250131_142503.png" for 14:25:03 on 31 January 2025.
-QString screenshot_file_name(const QDateTime& local_time);
+// "screenshot_20250131_142503.png" for 14:25:03 on 31 January 2025; from
+// `number` 2 on "screenshot_20250131_142503_2.png" and so on.
+QString screenshot_file_name(const QDateTime& local_time, int number = 1);
+
+// Writes `image` as a new PNG in `dir` under the first name of `local_time`
+// that is free: neither the PNG nor a summary file beside it (same name,
+// ".txt") exists. The name is taken by creating the file exclusively, so two
+// jobs of the same second never share one. Returns the name (no directory).
+QString save_new_png(const QImage& image, const QDateTime& local_time, const QString& dir = QString());
 
 // Writes `image` as PNG to `path` in one piece: the file is either complete or
 // untouched. Throws a QuillmereError on failure.

@@ -7,8 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMutex>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <thread>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -181,6 +185,73 @@ private slots:
         QVERIFY2(message.startsWith("Could not save the screenshot " + path + ": "), qPrintable(message));
         QVERIFY2(message.contains(reason, Qt::CaseInsensitive), qPrintable(message));
         QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+
+    // A taken name is never replaced: the next free one of the same second
+    // gets "_2", "_3"...; a summary left without its PNG keeps its name too.
+    void new_png_never_replaces_a_file_data()
+    {
+        QTest::addColumn<QStringList>("files"); // there before; a trailing "/" makes a folder
+        QTest::addColumn<QString>("expected");
+        const QString stem = QStringLiteral("screenshot_20250131_142503");
+        QTest::newRow("free") << QStringList{} << stem + ".png";
+        QTest::newRow("PNG of the same second") << QStringList{stem + ".png"} << stem + "_2.png";
+        QTest::newRow("two of the same second") << QStringList{stem + ".png", stem + "_2.png"} << stem + "_3.png";
+        QTest::newRow("a gap is used") << QStringList{stem + ".png", stem + "_3.png"} << stem + "_2.png";
+        QTest::newRow("summary without its PNG") << QStringList{stem + ".txt"} << stem + "_2.png";
+        QTest::newRow("folder in the PNG's name") << QStringList{stem + ".png/"} << stem + "_2.png";
+        QTest::newRow("other second only") << QStringList{"screenshot_20250131_142502.png"} << stem + ".png";
+    }
+    void new_png_never_replaces_a_file()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        for (const QString& f : files) {
+            if (f.endsWith('/')) {
+                QVERIFY(QDir(dir.path()).mkdir(f.chopped(1)));
+                continue;
+            }
+            QFile file(dir.filePath(f));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(f.toUtf8());
+        }
+        const QImage image = pattern(30, 20);
+        const QString name = save_new_png(image, QDateTime(QDate(2025, 1, 31), QTime(14, 25, 3)), dir.path());
+        QCOMPARE(name, expected);
+        QCOMPARE(QImage(dir.filePath(name), "png").convertToFormat(QImage::Format_RGB32), image);
+        for (const QString& f : files) {
+            if (!f.endsWith('/')) {
+                QFile file(dir.filePath(f));
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                QCOMPARE(file.readAll(), f.toUtf8());
+            }
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(),
+                 files.size() + 1 - files.filter("/").size());
+    }
+
+    // Jobs of the same second, at the same time: each gets a name of its own.
+    void same_second_jobs_never_share_a_name()
+    {
+        QTemporaryDir dir;
+        const QDateTime second(QDate(2025, 1, 31), QTime(14, 25, 3));
+        const QImage image = pattern(64, 48);
+        std::vector<std::thread> jobs;
+        QMutex lock;
+        QStringList names;
+        for (int i = 0; i < 8; ++i)
+            jobs.emplace_back([&] {
+                const QString name = save_new_png(image, second, dir.path());
+                QMutexLocker guard(&lock);
+                names << name;
+            });
+        for (std::thread& job : jobs)
+            job.join();
+        names.sort();
+        names.removeDuplicates();
+        QCOMPARE(names.size(), 8);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 8);
     }
 
     void empty_image_is_refused()
