@@ -1,5 +1,6 @@
 #include "app/quillmere_app.h"
 
+#include "app/status_line.h"
 #include "core/always_on_top.h"
 #include "core/look.h"
 #include "core/message_box.h"
@@ -117,11 +118,9 @@ QuillmereApp::QuillmereApp(SimplifySteps steps, QWidget* parent)
     text_box->addWidget(text_);
     column->addLayout(text_box, 1);
 
-    status_ = new QLabel(user_text::kReady, central);
+    status_ = new StatusLine(user_text::kReady, central);
     status_->setObjectName(QStringLiteral("status"));
     status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    status_->setWordWrap(false);
-    status_->setTextFormat(Qt::PlainText);
     set_colours(status_, QColor(QStringLiteral("#101010")), QColor(QStringLiteral("#aaaaaa")));
     auto* status_box = new QVBoxLayout();
     status_box->setContentsMargins(8, 0, 8, 6);
@@ -156,9 +155,10 @@ void QuillmereApp::show_status(const QString& message)
     status_->repaint();
 }
 
-void QuillmereApp::show_summary(const QString& summary, const QString& summary_file)
+void QuillmereApp::show_summary(const QString& summary, const std::optional<QString>& summary_file)
 {
-    last_summary_file_ = summary_file;
+    if (summary_file)
+        last_summary_file_ = summary_file;
     text_->setPlainText(summary);
 }
 

@@ -26,8 +26,9 @@ public:
 
     // Shows `message` in the status line, on screen before it returns.
     void show_status(const QString& message);
-    // A job's result: the text area shows it, Open Last Summary opens the file.
-    void show_summary(const QString& summary, const QString& summary_file);
+    // A job's result: the text area shows it, Open Last Summary opens the file
+    // (none when it could not be written: the previous one stays).
+    void show_summary(const QString& summary, const std::optional<QString>& summary_file);
     std::optional<QString> last_summary_file() const { return last_summary_file_; }
 
     // Select & Simplify: starts a job on its own thread and returns at once.

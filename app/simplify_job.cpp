@@ -8,6 +8,7 @@
 #include "summary/summary_file.h"
 
 #include <exception>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -53,10 +54,22 @@ void run_simplify_job(QPointer<QuillmereApp> app, SimplifySteps steps) noexcept
         on_ui(app, [&](QuillmereApp& w) { w.show_status(user_text::screenshot_saved(shot.name)); });
         const QString summary = steps.summarize(shot.name);
         const QString summary_file = summary_file_path(shot.name);
-        write_summary_file(summary_file, summary);
-        on_ui(app, [&](QuillmereApp& w) { w.show_summary(summary, summary_file); });
-        on_ui(app, [&](QuillmereApp& w) { w.show_status(user_text::summary_saved(summary_file)); });
+        // The user paid for the answer: it is shown even when its file cannot
+        // be written, and the error names the file afterwards.
+        std::optional<QuillmereError> not_written;
+        try {
+            write_summary_file(summary_file, summary);
+        } catch (const QuillmereError& e) {
+            not_written = e;
+        }
+        on_ui(app, [&](QuillmereApp& w) {
+            w.show_summary(summary, not_written ? std::nullopt : std::optional(summary_file));
+        });
+        if (!not_written)
+            on_ui(app, [&](QuillmereApp& w) { w.show_status(user_text::summary_saved(summary_file)); });
         on_ui(app, [&](QuillmereApp& w) { steps.show_overlay(w, summary, shot.screen_pos + QPoint(20, 20)); });
+        if (not_written)
+            throw *not_written;
     } catch (const std::exception& e) {
         report_error(app, QString::fromUtf8(e.what()));
     } catch (...) {

@@ -297,8 +297,9 @@ private slots:
         QCOMPARE(status_line(app)->text(), user_text::error_status(message));
         QCOMPARE(read_file("shot_1.png"), QByteArray("\x89PNG"));
         QCOMPARE(app.last_summary_file(), std::optional<QString>("earlier.txt"));
-        QCOMPARE(text_area(app)->toPlainText(), QStringLiteral("earlier summary"));
-        QCOMPARE(probe->overlays(), 0);
+        // The answer is not lost with its file: it is shown all the same.
+        QCOMPARE(text_area(app)->toPlainText(), QStringLiteral("Summary of shot_1.png\nsecond line"));
+        QCOMPARE(probe->overlays(), 1);
     }
 
     void two_jobs_side_by_side()

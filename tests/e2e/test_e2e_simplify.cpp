@@ -231,7 +231,8 @@ private slots:
         QVERIFY(app.statuses().last().contains(saved_png(app).chopped(4) + QStringLiteral(".txt")));
         QVERIFY(dismiss_box(app));
         QCOMPARE(files_in(app, QStringLiteral("screenshot_*.png")), QStringList{saved_png(app)});
-        QVERIFY(!find_window(kResultTitle, app.pid()));
+        // The answer is shown all the same: the user paid for it.
+        QVERIFY(wait_window(kResultTitle, 10000, app.pid()));
     }
 
     void two_jobs_leave_one_overlay()
