@@ -1,5 +1,6 @@
 #include "core/message_box.h"
 
+#include "core/text_bounds.h"
 #include "core/user_texts.h"
 
 #include <QLoggingCategory>
@@ -9,14 +10,29 @@
 // box's text on standard error (the end-to-end tests read it there).
 Q_LOGGING_CATEGORY(lc_dialog, "quillmere.dialog", QtWarningMsg)
 
-void show_information(QWidget* parent, const QString& text)
+namespace {
+
+// A text of any size in a box that fits the screen: what does not fit in its
+// lines goes to the detailed text, which scrolls.
+void show_box(QWidget* parent, QMessageBox::Icon icon, const QString& text)
 {
     qCInfo(lc_dialog).noquote() << text;
-    QMessageBox::information(parent, user_text::kMessageBoxTitle, text);
+    const BoxText shown = box_text(text);
+    QMessageBox box(icon, user_text::kMessageBoxTitle, shown.shown, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    if (shown.cut)
+        box.setDetailedText(text);
+    box.exec();
+}
+
+} // namespace
+
+void show_information(QWidget* parent, const QString& text)
+{
+    show_box(parent, QMessageBox::Information, text);
 }
 
 void show_error(QWidget* parent, const QString& text)
 {
-    qCInfo(lc_dialog).noquote() << text;
-    QMessageBox::critical(parent, user_text::kMessageBoxTitle, text);
+    show_box(parent, QMessageBox::Critical, text);
 }

@@ -1,5 +1,7 @@
 #include "app/quillmere_app.h"
 #include "core/always_on_top.h"
+#include "core/message_box.h"
+#include "core/text_bounds.h"
 #include "core/user_texts.h"
 #include "overlay/result_overlay.h"
 #include "tests/support/message_box_spy.h"
@@ -11,6 +13,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -157,6 +160,71 @@ private slots:
         QCOMPARE(status->text(), QStringLiteral("Both models failed.\nFlash-error: a\nPro-error: b"));
         // Laid out before show_status returns, without spinning the event loop.
         QVERIFY(status->height() >= 3 * one_line - 2);
+    }
+
+    // A message of any size keeps the window as it is: at most three lines,
+    // each no wider than the window; the label keeps the whole text.
+    void status_never_grows_the_window_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::newRow("one line of 2 MB") << QStringLiteral("Error: ") + QString(2 * 1024 * 1024, 'x');
+        QTest::newRow("100 K lines") << QStringLiteral("Error: 500 Internal Server Error: <html>\n")
+                + QStringLiteral("<p>Something went wrong.</p>\n").repeated(100000);
+        QTest::newRow("three long lines")
+            << QStringLiteral("Both models failed.\nFlash-error: %1\nPro-error: %1").arg(QString(5000, 'y'));
+    }
+    void status_never_grows_the_window()
+    {
+        QFETCH(QString, message);
+        QuillmereApp app{SimplifySteps{}};
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        QLabel* status = status_line(app);
+        app.show_status(QStringLiteral("Both models failed.\nFlash-error: a\nPro-error: b"));
+        const QSize window = app.size();
+        const int three_lines = status->height();
+
+        app.show_status(message);
+        QCOMPARE(status->text(), message);
+        QCOMPARE(app.size(), window);
+        QVERIFY(app.minimumSizeHint().width() <= window.width());
+        QVERIFY(app.minimumSizeHint().height() <= window.height());
+        QVERIFY2(status->height() <= three_lines, qPrintable(QString::number(status->height())));
+        QVERIFY(status->width() <= window.width());
+        QVERIFY(!status->grab().isNull()); // paints without hanging
+    }
+
+    // A box for a message of any size fits the screen; the whole text is in
+    // its details.
+    void error_box_fits_the_screen_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("details");
+        QTest::newRow("short") << QStringLiteral("Geannuleerd (Esc).") << false;
+        QTest::newRow("one line of 2 MB") << QString(2 * 1024 * 1024, 'h') << true;
+        QTest::newRow("100 K lines") << QStringLiteral("<p>Something went wrong.</p>\n").repeated(100000) << true;
+    }
+    void error_box_fits_the_screen()
+    {
+        QFETCH(QString, message);
+        QFETCH(bool, details);
+        QRect geometry;
+        QString detailed;
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QTRY_VERIFY(box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+            geometry = box->frameGeometry();
+            detailed = box->detailedText();
+            shown = box->text();
+            box->accept();
+        });
+        show_error(nullptr, message);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(geometry.width() <= screen.width() && geometry.height() <= screen.height(),
+                 qPrintable(QStringLiteral("%1x%2").arg(geometry.width()).arg(geometry.height())));
+        QCOMPARE(detailed, details ? message : QString());
+        QVERIFY(shown.size() <= kBoxLines * (kBoxLineLength * 2));
     }
 
     void open_last_summary_without_a_file_data()
