@@ -36,8 +36,10 @@ FrozenSelection select_region(double timeout_sec, int min_size, const SelectionS
         window->show_on_screen();
     });
 
-    // Called on the UI thread itself (tests): keep its events flowing here.
-    if (window && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+    // Called on the UI thread itself (tests): keep its events flowing here. The
+    // thread is tested first: on a job thread the window belongs to the UI
+    // thread, which may be deleting it, so the pointer is not read here.
+    if (QThread::currentThread() == QCoreApplication::instance()->thread() && window) {
         QEventLoop loop;
         QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
         loop.exec();

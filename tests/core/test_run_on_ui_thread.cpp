@@ -36,7 +36,7 @@ private slots:
         });
         QTRY_VERIFY(returned.load());
         job.join();
-        QCOMPARE(ran_on, qApp->thread());
+        QCOMPARE(ran_on, QCoreApplication::instance()->thread());
     }
 
     void tasks_from_two_jobs_each_run_once_in_their_order()
