@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextLayout>
@@ -178,5 +179,9 @@ void ResultOverlay::closeEvent(QCloseEvent* event)
     // Every way of closing ends the re-assert chain first.
     cancel_restick_job(this);
     closed_ = true;
+    // The style caches button pixmaps under the palette's key, and each
+    // overlay's palette has a key of its own: left alone, every closed
+    // overlay's buttons stay cached (some 25 KB a job, up to the cache's 10 MB).
+    QPixmapCache::clear();
     QWidget::closeEvent(event);
 }
