@@ -21,6 +21,8 @@ packages=(
   dbus-daemon libglib2.0-bin qt6-wayland
   # tests: the Win32 window-style layer, built with mingw-w64 and run under Wine
   g++-mingw-w64-x86-64 wine64 wine
+  # tests: the AddressSanitizer + UndefinedBehaviorSanitizer build and libFuzzer
+  clang libclang-rt-dev
   # benchmarks: peers for the capture figures
   scrot maim
 )

@@ -2,7 +2,7 @@
 // QuillmereError, nothing else) and as the body of an error answer, whose text
 // stays bounded and never shows the key.
 
-#include "app/error.h"
+#include "core/error.h"
 #include "summary/error_text.h"
 #include "summary/gemini_request.h"
 

@@ -2,7 +2,7 @@
 // an address the key may travel to (https, or http to this computer only),
 // and the request address built on it carries the key in its query alone.
 
-#include "app/error.h"
+#include "core/error.h"
 #include "summary/gemini_request.h"
 
 #include <QHostAddress>

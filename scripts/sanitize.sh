@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The unit, widget and end-to-end tests again, built with clang under
+# AddressSanitizer + UndefinedBehaviorSanitizer into build-asan/, and each fuzz
+# target for a few seconds. Fails on any sanitizer report from our code, also
+# one from the program the end-to-end tests start (every process of the run
+# writes its reports to build-asan/sanitizer-reports/).
+# Usage: scripts/sanitize.sh [ctest arguments]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+dir=build-asan
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# No benchmarks and no Windows cross-build here: the first build covers them.
+[ -f $dir/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B $dir -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUILLMERE_SANITIZE=ON -DQUILLMERE_FUZZ=ON -DQUILLMERE_BENCH=OFF -DQM_MINGW_CXX=QM_MINGW_CXX-NOTFOUND \
+  "${launcher[@]}"
+cmake --build $dir
+
+reports=$PWD/$dir/sanitizer-reports
+rm -rf "$reports"
+mkdir -p "$reports"
+supp=$PWD/tests/sanitizers
+export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:abort_on_error=1"
+export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
+
+status=0
+ctest --test-dir $dir --output-on-failure -j2 -LE wine "$@" || status=$?
+if compgen -G "$reports/*" >/dev/null; then
+  echo "Sanitizer reports:"
+  for f in "$reports"/*; do
+    echo "== $f"
+    head -60 "$f"
+  done
+  status=1
+fi
+exit $status
