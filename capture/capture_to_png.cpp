@@ -3,13 +3,13 @@
 #include "capture/png_encoder.h"
 #include "capture/select_region.h"
 #include "core/error.h"
+#include "core/whole_file.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QSaveFile>
 
 namespace {
 constexpr int kMaxSameSecond = 1000;
@@ -74,8 +74,6 @@ void save_png(const QImage& image, const QString& path)
     const QByteArray png = encode_png(image);
     if (png.isEmpty())
         throw fail("the image could not be encoded as PNG.");
-    // Written beside the target and renamed over it when complete.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit())
-        throw fail(file.errorString());
+    if (const std::optional<QString> error = write_whole_file(path, png))
+        throw fail(*error);
 }

@@ -1,9 +1,9 @@
 #include "summary/summary_file.h"
 
 #include "core/error.h"
+#include "core/whole_file.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 
@@ -23,12 +23,11 @@ QByteArray summary_file_bytes(const QString& summary)
 void write_summary_file(const QString& path, const QString& summary)
 {
     const QByteArray bytes = summary_file_bytes(summary);
-    // Written beside the target and renamed over it when complete.
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+    const std::optional<QString> error = write_whole_file(path, bytes);
+    if (!error)
         return;
     // QSaveFile words a folder in the way in its own terms; the system's
     // words are the ones the user has seen from every other write.
-    const QString reason = QFileInfo(path).isDir() ? qt_error_string(EISDIR) : file.errorString();
+    const QString reason = QFileInfo(path).isDir() ? qt_error_string(EISDIR) : *error;
     throw QuillmereError(QStringLiteral("Could not write %1: %2").arg(path, reason));
 }
