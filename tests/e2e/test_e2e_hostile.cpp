@@ -1,0 +1,292 @@
+// A hostile server, a full disk and fast hands, end to end: every case ends
+// within seconds, the windows keep their size, and nothing the user paid for
+// is lost or overwritten.
+
+#include "core/user_texts.h"
+#include "road.h"
+#include "tests/support/gemini_mock.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(MockAnswer)
+
+namespace {
+
+const QString kResultTitle = user_text::kResultWindowTitle;
+const QString kFlash = QStringLiteral("gemini-2.5-flash");
+const QString kPro = QStringLiteral("gemini-2.5-pro");
+const QRect kRegion(760, 420, 400, 300);
+const QRect kScreen(0, 0, 1280, 800);
+
+// Flat colours under the region: a small PNG, whatever the fonts.
+class FlatWindow : public QWidget {
+public:
+    FlatWindow()
+    {
+        setWindowTitle(QStringLiteral("flat"));
+        setWindowFlag(Qt::FramelessWindowHint);
+        setGeometry(QGuiApplication::primaryScreen()->geometry());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::white);
+        p.fillRect(QRect(kRegion.topLeft(), kRegion.size() / 2), QColor(0xd0, 0x20, 0x20));
+    }
+};
+
+QByteArray html_page(qsizetype size)
+{
+    QByteArray page = "<!DOCTYPE html>\n<html><body>\n";
+    while (page.size() < size)
+        page += "<p>Something went wrong on our side; please try again later.</p>\n";
+    return page;
+}
+
+QStringList files_in(const AppProcess& app)
+{
+    return QDir(app.workdir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+} // namespace
+
+class TestE2eHostile : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir certs_dir_;
+    TestCertificates certs_;
+    std::unique_ptr<GeminiMock> mock_;
+    std::unique_ptr<FlatWindow> flat_;
+
+    QList<QPoint> start(AppProcess& app, const QString& program = QStringLiteral(QM_BINARY_DIR "/quillmere"))
+    {
+        app.env.insert(QStringLiteral("GEMINI_API_KEY"), QStringLiteral("hostile-key_9"));
+        use_mock(app, *mock_, certs_);
+        if (!app.start(program))
+            return {};
+        return main_buttons_clear_of(app, kRegion);
+    }
+
+    // One job through to its last status line; the status lines it showed.
+    QStringList run_job(AppProcess& app, const QList<QPoint>& buttons)
+    {
+        const qsizetype before = app.statuses().size();
+        if (!select_region(app, buttons, kRegion))
+            return {};
+        QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired()) {
+            const QStringList all = app.statuses();
+            if (all.size() >= before + 3 || (all.size() > before && all.last().startsWith(QStringLiteral("Error: "))))
+                return all.mid(before);
+            QTest::qWait(20);
+        }
+        return app.statuses().mid(before);
+    }
+
+    QString main_text(AppProcess& app)
+    {
+        const auto window = app.wait_main_window();
+        const QPoint centre = window_geometry(*window).center();
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        click_at(centre.x(), centre.y());
+        key(QStringLiteral("ctrl+a"));
+        key(QStringLiteral("ctrl+c"));
+        QDeadlineTimer deadline(5000);
+        while (clipboard->text().isEmpty() && !deadline.hasExpired())
+            QTest::qWait(20);
+        return clipboard->text();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(make_test_certificates(certs_dir_.path(), &certs_, &error), qPrintable(error));
+        flat_ = std::make_unique<FlatWindow>();
+        flat_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(flat_.get()));
+    }
+
+    void init()
+    {
+        mock_ = std::make_unique<GeminiMock>(certs_);
+        QVERIFY2(mock_->is_listening(), qPrintable(mock_->error()));
+        mock_->set_record_bodies(false);
+    }
+
+    void cleanup() { mock_.reset(); }
+
+    // Megabytes of HTML from both models: the status line, the box and the
+    // fall-back line stay small, the main window keeps its size, and the box
+    // fits the screen and closes with Return.
+    void error_pages_stay_bounded_data()
+    {
+        QTest::addColumn<qsizetype>("size");
+        QTest::newRow("100 KB") << qsizetype(100 * 1024);
+        QTest::newRow("2 MB") << qsizetype(2 * 1024 * 1024);
+    }
+    void error_pages_stay_bounded()
+    {
+        QFETCH(qsizetype, size);
+        const MockAnswer page{500, "Internal Server Error", html_page(size)};
+        mock_->set_answer(kFlash, page);
+        mock_->set_answer(kPro, page);
+        AppProcess app;
+        const auto buttons = start(app);
+        QCOMPARE(buttons.size(), 5);
+        const auto main_window = app.wait_main_window();
+        const QRect before = window_geometry(*main_window);
+
+        const QStringList statuses = run_job(app, buttons);
+        QVERIFY2(!statuses.isEmpty() && statuses.last().startsWith(QStringLiteral("Error: Both models failed.")),
+                 qPrintable(statuses.join(QLatin1Char('|')).left(500)));
+        QVERIFY(statuses.last().contains(QStringLiteral("500 Internal Server Error: <!DOCTYPE html>")));
+        QVERIFY2(statuses.last().size() < 2000, qPrintable(QString::number(statuses.last().size())));
+
+        const auto box = wait_window(user_text::kMessageBoxTitle, 15000, app.pid());
+        QVERIFY(box);
+        QTRY_VERIFY2(kScreen.contains(window_geometry(*box)),
+                     qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                    .arg(window_geometry(*box).x())
+                                    .arg(window_geometry(*box).y())
+                                    .arg(window_geometry(*box).width())
+                                    .arg(window_geometry(*box).height())));
+        QCOMPARE(window_geometry(*main_window).size(), before.size());
+        QVERIFY(dismiss_box(app));
+
+        const QString out = QString::fromUtf8(app.std_out());
+        QVERIFY(out.startsWith(QStringLiteral("\u2192 gemini-2.5-flash failed: 500 Internal Server Error: ")));
+        QVERIFY2(out.size() < 1000, qPrintable(QString::number(out.size())));
+        QCOMPARE(mock_->request_count(), 2);
+    }
+
+    // 50 MB of answer: stopped at 4 MiB, with a message that says so, and
+    // nothing written but the PNG.
+    void huge_answer_is_refused_data()
+    {
+        QTest::addColumn<bool>("unknown_length");
+        QTest::newRow("length declared") << false;
+        QTest::newRow("length unknown") << true;
+    }
+    void huge_answer_is_refused()
+    {
+        QFETCH(bool, unknown_length);
+        MockAnswer huge = text_answer(QByteArray(50 * 1024 * 1024, 'a'));
+        huge.unknown_length = unknown_length;
+        mock_->set_answer(kFlash, huge);
+        mock_->set_answer(kPro, huge);
+        AppProcess app;
+        const auto buttons = start(app);
+        QCOMPARE(buttons.size(), 5);
+        const QStringList statuses = run_job(app, buttons);
+        QVERIFY2(!statuses.isEmpty() && statuses.last().startsWith(QStringLiteral("Error: Both models failed.")),
+                 qPrintable(statuses.join(QLatin1Char('|')).left(500)));
+        QCOMPARE(statuses.last().count(QStringLiteral("larger than 4 MiB")), 2);
+        QVERIFY(dismiss_box(app));
+        QCOMPARE(files_in(app), QStringList{saved_png(app)});
+    }
+
+    // One byte every 50 ms never leaves the line silent: the overall
+    // deadline (shortened for the test) ends each attempt.
+    void dripping_server_meets_the_deadline()
+    {
+        MockAnswer drip = text_answer("Too slow");
+        drip.drip_ms = 50;
+        mock_->set_answer(kFlash, drip);
+        mock_->set_answer(kPro, drip);
+        AppProcess app;
+        app.env.insert(QStringLiteral("QUILLMERE_ATTEMPT_DEADLINE_MS"), QStringLiteral("1500"));
+        const auto buttons = start(app);
+        QCOMPARE(buttons.size(), 5);
+        const QStringList statuses = run_job(app, buttons);
+        QVERIFY2(!statuses.isEmpty() && statuses.last().startsWith(QStringLiteral("Error: Both models failed.")),
+                 qPrintable(statuses.join(QLatin1Char('|'))));
+        QCOMPARE(statuses.last().count(QStringLiteral("No complete answer from ")), 2);
+        QVERIFY(statuses.last().contains(QStringLiteral("within 1.5 seconds")));
+        QVERIFY(dismiss_box(app));
+    }
+
+    // The disk fills while the .txt is written (a file size limit stands in
+    // for it): no half file, the system's reason in the message, and the
+    // answer still in the main window and the overlay.
+    void full_disk_keeps_the_answer()
+    {
+        const QByteArray answer = QByteArray("Keep me. ") + QByteArray(64 * 1024, 'k');
+        mock_->set_answer(kFlash, text_answer(answer));
+        AppProcess app;
+        // The PNG (flat colours) fits under the limit, the .txt does not.
+        const QString wrapper = app.file_path(QStringLiteral("../limited.sh"));
+        {
+            QFile script(wrapper);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\ntrap '' XFSZ\nulimit -f 64\nexec \"" QM_BINARY_DIR "/quillmere\"\n");
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        const auto buttons = start(app, wrapper);
+        QCOMPARE(buttons.size(), 5);
+        const QStringList statuses = run_job(app, buttons);
+        const QString png = saved_png(app);
+        QVERIFY2(!png.isEmpty(), qPrintable(statuses.join(QLatin1Char('|'))));
+        const QString txt = png.chopped(4) + QStringLiteral(".txt");
+        QVERIFY2(!statuses.isEmpty()
+                     && statuses.last() == QStringLiteral("Error: Could not write %1: File too large").arg(txt),
+                 qPrintable(statuses.join(QLatin1Char('|'))));
+        QVERIFY(dismiss_box(app));
+        QCOMPARE(files_in(app), QStringList{png}); // no half-written .txt, no temporary file
+        QVERIFY(wait_window(kResultTitle, 10000, app.pid()));
+        QCOMPARE(main_text(app).toUtf8(), answer);
+    }
+
+    // A PNG of the same second is never replaced: the new one takes "_2",
+    // and its .txt follows it.
+    void names_already_taken_get_a_suffix()
+    {
+        mock_->set_answer(kFlash, text_answer("New summary"));
+        AppProcess app;
+        // Whatever second the capture falls in, its name is taken.
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int s = 0; s < 90; ++s) {
+            QFile old(app.file_path(now.addSecs(s).toString(QStringLiteral("'screenshot_'yyyyMMdd_HHmmss'.png'"))));
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("an earlier screenshot");
+        }
+        const auto buttons = start(app);
+        QCOMPARE(buttons.size(), 5);
+        const QStringList statuses = run_job(app, buttons);
+        const QString png = saved_png(app);
+        QVERIFY2(QRegularExpression(QStringLiteral("^screenshot_\\d{8}_\\d{6}_2\\.png$")).match(png).hasMatch(),
+                 qPrintable(statuses.join(QLatin1Char('|'))));
+        const QString txt = png.chopped(4) + QStringLiteral(".txt");
+        QCOMPARE(statuses.last(), user_text::summary_saved(txt));
+        QCOMPARE(read_file(app.file_path(txt)), QByteArray("New summary"));
+        QCOMPARE(QImage(app.file_path(png)).size(), kRegion.size());
+        const QString first = png.chopped(6) + QStringLiteral(".png");
+        QCOMPARE(read_file(app.file_path(first)), QByteArray("an earlier screenshot"));
+
+        // Two jobs in a row: each pair stays whole and its own.
+        mock_->set_answer(kFlash, text_answer("Second summary"));
+        const QStringList second = run_job(app, buttons);
+        QVERIFY(second.last().startsWith(QStringLiteral("Done")));
+        QStringList pngs = QDir(app.workdir.path()).entryList({QStringLiteral("screenshot_*_*_*.png")}, QDir::Files);
+        QCOMPARE(pngs.size(), 2);
+        for (const QString& p : pngs)
+            QVERIFY2(QFile::exists(app.file_path(p.chopped(4) + QStringLiteral(".txt"))), qPrintable(p));
+    }
+};
+
+QM_E2E_MAIN(TestE2eHostile)
+#include "test_e2e_hostile.moc"
