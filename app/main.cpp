@@ -34,7 +34,10 @@ int main(int argc, char** argv)
 
     // Job threads may still be blocked in a request or in run_on_ui_thread:
     // end now, without joining them or running static destructors.
+    // _Exit rather than quick_exit: mingw-w64's C library declares quick_exit
+    // only for UCRT, and with nothing registered through at_quick_exit the two
+    // do the same once the streams are flushed.
     std::fflush(stdout);
     std::fflush(stderr);
-    std::quick_exit(rc);
+    std::_Exit(rc);
 }

@@ -5,6 +5,7 @@
 #include "core/look.h"
 #include "core/message_box.h"
 #include "core/user_texts.h"
+#include "core/worker_threads.h"
 #include "overlay/result_overlay.h"
 #include "settings/settings_window.h"
 
@@ -22,9 +23,6 @@
 #include <QStyleFactory>
 #include <QUrl>
 #include <QVBoxLayout>
-
-#include <system_error>
-#include <thread>
 
 // Off by default; QT_LOGGING_RULES="quillmere.status.info=true" traces the
 // status line on standard error (the end-to-end tests read it there).
@@ -164,12 +162,7 @@ void QuillmereApp::show_summary(const QString& summary, const std::optional<QStr
 
 void QuillmereApp::start_simplify_job()
 {
-    try {
-        std::thread(run_simplify_job, QPointer<QuillmereApp>(this), steps_).detach();
-    } catch (const std::exception& e) { // no thread to be had
-        show_status(user_text::error_status(QString::fromUtf8(e.what())));
-        show_error(this, QString::fromUtf8(e.what()));
-    }
+    run_on_worker_thread([app = QPointer<QuillmereApp>(this), steps = steps_] { run_simplify_job(app, steps); });
 }
 
 void QuillmereApp::open_last_summary()

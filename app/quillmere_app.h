@@ -31,7 +31,7 @@ public:
     void show_summary(const QString& summary, const std::optional<QString>& summary_file);
     std::optional<QString> last_summary_file() const { return last_summary_file_; }
 
-    // Select & Simplify: starts a job on its own thread and returns at once.
+    // Select & Simplify: starts a job on a worker thread and returns at once.
     void start_simplify_job();
     void open_last_summary();
     void open_settings();

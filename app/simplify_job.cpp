@@ -5,12 +5,11 @@
 #include "core/message_box.h"
 #include "core/run_on_ui_thread.h"
 #include "core/user_texts.h"
+#include "core/worker_threads.h"
 #include "summary/summary_file.h"
 
 #include <exception>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -44,12 +43,8 @@ void run_simplify_job(QPointer<QuillmereApp> app, SimplifySteps steps) noexcept
 {
     try {
         on_ui(app, [](QuillmereApp& w) { w.show_status(user_text::kSelectArea); });
-        if (steps.prepare_summary) {
-            try {
-                std::thread(steps.prepare_summary).detach();
-            } catch (const std::system_error&) { // only a head start is lost
-            }
-        }
+        if (steps.prepare_summary)
+            run_on_worker_thread(steps.prepare_summary);
         const ScreenshotFile shot = steps.take_screenshot();
         on_ui(app, [&](QuillmereApp& w) { w.show_status(user_text::screenshot_saved(shot.name)); });
         const QString summary = steps.summarize(shot.name);

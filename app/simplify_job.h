@@ -18,8 +18,8 @@ struct SimplifySteps {
     std::function<ScreenshotFile()> take_screenshot;
     std::function<QString(const QString& png_path)> summarize;
     std::function<void(QuillmereApp& app, const QString& summary, QPoint at)> show_overlay;
-    // Runs on a thread of its own while the user selects, so that the request
-    // waits neither for the TLS set-up nor for its connection. May be empty.
+    // Runs on a worker thread of its own while the user selects, so that the
+    // request waits neither for the TLS set-up nor for its connection. May be empty.
     std::function<void()> prepare_summary;
 };
 
@@ -31,8 +31,8 @@ SimplifySteps default_simplify_steps();
 // settings window writes the key there).
 SummarySettings summary_settings_from_environment();
 
-// One simplify job, on a thread of its own: select and save the screenshot,
-// summarize it, write the summary file, show the result. Every step that
+// One simplify job, on a worker thread of its own: select and save the
+// screenshot, summarize it, write the summary file, show the result. Every step that
 // touches the window goes to the UI thread; a failure is reported in the
 // status line and a message box. `app` is used only on the UI thread and may
 // be gone by then: the job then ends quietly. Never throws.

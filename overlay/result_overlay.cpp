@@ -155,6 +155,10 @@ ResultOverlay::ResultOverlay(const QString& content, QPointF at, QWidget* parent
     connect(ghost_button_, &QPushButton::clicked, this, &ResultOverlay::toggle_ghost_mode);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
 
+    // Qt's own opacity as well: Qt 6.4's Windows backing store drops
+    // WS_EX_LAYERED from a frameless window on every repaint unless its
+    // opacity is below 1, and with it the alpha and Ghost-mode's click-through.
+    setWindowOpacity(kOverlayAlpha / 255.0);
     set_click_through(native_handle_, false);
     move(overlay_position(at));
 }

@@ -435,11 +435,11 @@ AppProcess::~AppProcess()
     kill();
 }
 
-bool AppProcess::start(const QString& program)
+bool AppProcess::start(const QString& program, const QStringList& args)
 {
     process_.setProcessEnvironment(env);
     process_.setWorkingDirectory(workdir.path());
-    process_.start(program, {});
+    process_.start(program, args);
     return process_.waitForStarted(10000);
 }
 

@@ -87,7 +87,7 @@ public:
     // DISPLAY of the session, QT_QPA_PLATFORM=xcb, no GEMINI_API_KEY; change before start().
     QProcessEnvironment env;
 
-    bool start(const QString& program = QStringLiteral(QM_BINARY_DIR "/quillmere"));
+    bool start(const QString& program = QStringLiteral(QM_BINARY_DIR "/quillmere"), const QStringList& args = {});
     qint64 pid() const;
     bool running() const;
     bool wait_exit(int timeout_ms = 10000);

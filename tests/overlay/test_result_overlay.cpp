@@ -130,6 +130,23 @@ private slots:
         }
     }
 
+    // The native style (user32 on Windows, here a recorder) leaves Qt's
+    // opacity alone; the overlay keeps it at 245/255 itself, or Qt's Windows
+    // backing store drops the layered style, and Ghost-mode with it, on repaint.
+    void qt_opacity_stays_below_one_whatever_the_native_style()
+    {
+        RecorderInstalled installed;
+        QWidget parent;
+        ResultOverlay* overlay = show_overlay(parent, QStringLiteral("x"));
+        QVERIFY(QTest::qWaitForWindowExposed(overlay));
+        for (bool ghost : {false, true, false}) {
+            QCOMPARE(overlay->is_ghost(), ghost);
+            QCOMPARE(qRound(overlay->windowHandle()->opacity() * 255), 245);
+            overlay->toggle_ghost_mode();
+        }
+        QCOMPARE(installed.recorder.calls.size(), 4);
+    }
+
     void copy_puts_exactly_the_content_on_the_clipboard_data()
     {
         QTest::addColumn<QString>("content");

@@ -67,7 +67,8 @@ public:
     void start(const TestCertificates& certs)
     {
         QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setLocalCertificate(QSslCertificate(read_file(certs.cert_file), QSsl::Pem));
+        // The leaf, then any intermediate: the chain a client needs to reach the CA.
+        config.setLocalCertificateChain(QSslCertificate::fromData(read_file(certs.cert_file), QSsl::Pem));
         config.setPrivateKey(QSslKey(read_file(certs.key_file), QSsl::Ec, QSsl::Pem));
         config.setPeerVerifyMode(QSslSocket::VerifyNone);
         server_ = new QSslServer(this);

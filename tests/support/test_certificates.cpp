@@ -31,9 +31,52 @@ bool write_file(const QString& path, const QByteArray& text, QString* error)
     return true;
 }
 
+// Re-issues server.pem through an intermediate CA signed by ca.pem; server.pem
+// then holds the leaf and the intermediate, as a server sends them.
+bool add_intermediate(const QString& dir, const QStringList& ec_key, QString* error)
+{
+    const QByteArray config = "[req]\ndistinguished_name=dn\nprompt=no\n[dn]\nCN=Quillmere Test Intermediate CA\n";
+    const QByteArray ext = "basicConstraints=critical,CA:TRUE,pathlen:0\nkeyUsage=critical,keyCertSign,cRLSign\n"
+                           "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n";
+    const QDir d(dir);
+    if (!write_file(d.filePath(QStringLiteral("intermediate.cnf")), config, error)
+        || !write_file(d.filePath(QStringLiteral("intermediate.ext")), ext, error)
+        || !run_openssl(dir,
+                        QStringList{QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-config"),
+                                    QStringLiteral("intermediate.cnf")}
+                            + ec_key
+                            + QStringList{QStringLiteral("-keyout"), QStringLiteral("intermediate.key"),
+                                          QStringLiteral("-out"), QStringLiteral("intermediate.csr")},
+                        error)
+        || !run_openssl(dir,
+                        {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                         QStringLiteral("intermediate.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
+                         QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
+                         QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"),
+                         QStringLiteral("intermediate.ext"), QStringLiteral("-out"),
+                         QStringLiteral("intermediate.pem")},
+                        error)
+        || !run_openssl(dir,
+                        {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                         QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("intermediate.pem"),
+                         QStringLiteral("-CAkey"), QStringLiteral("intermediate.key"),
+                         QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), QStringLiteral("2"),
+                         QStringLiteral("-extfile"), QStringLiteral("server.ext"), QStringLiteral("-out"),
+                         QStringLiteral("leaf.pem")},
+                        error))
+        return false;
+    QFile leaf(d.filePath(QStringLiteral("leaf.pem")));
+    QFile intermediate(d.filePath(QStringLiteral("intermediate.pem")));
+    if (!leaf.open(QIODevice::ReadOnly) || !intermediate.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read the new certificates");
+        return false;
+    }
+    return write_file(d.filePath(QStringLiteral("server.pem")), leaf.readAll() + intermediate.readAll(), error);
+}
+
 } // namespace
 
-bool make_test_certificates(const QString& dir, TestCertificates* out, QString* error)
+bool make_test_certificates(const QString& dir, TestCertificates* out, QString* error, CertificateChain chain)
 {
     // Own config files, so that the system's openssl.cnf plays no part.
     const QByteArray ca_config = "[req]\ndistinguished_name=dn\nx509_extensions=ca\nprompt=no\n"
@@ -72,6 +115,8 @@ bool make_test_certificates(const QString& dir, TestCertificates* out, QString* 
                          QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"),
                          QStringLiteral("server.ext"), QStringLiteral("-out"), QStringLiteral("server.pem")},
                         error))
+        return false;
+    if (chain == CertificateChain::WithIntermediate && !add_intermediate(dir, ec_key, error))
         return false;
     out->ca_file = d.filePath(QStringLiteral("ca.pem"));
     out->cert_file = d.filePath(QStringLiteral("server.pem"));

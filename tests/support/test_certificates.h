@@ -7,10 +7,15 @@
 
 struct TestCertificates {
     QString ca_file; // PEM, the value for SSL_CERT_FILE
-    QString cert_file; // server certificate, PEM
+    QString cert_file; // server certificate, PEM (then its intermediate CA, if any)
     QString key_file; // server private key, PEM (EC P-256)
 };
 
+// How the server's certificate is issued: by the CA itself, or, as real
+// services do, by an intermediate CA that the server sends along.
+enum class CertificateChain { LeafOnly, WithIntermediate };
+
 // Writes the files into `dir` (which must exist). False with `error` set when
 // openssl fails.
-bool make_test_certificates(const QString& dir, TestCertificates* out, QString* error);
+bool make_test_certificates(const QString& dir, TestCertificates* out, QString* error,
+                            CertificateChain chain = CertificateChain::LeafOnly);

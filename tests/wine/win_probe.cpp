@@ -9,10 +9,9 @@
 //   layered=0|1 alpha=N flags=0x.               GetLayeredWindowAttributes
 //   at_point=self|other|none                    WindowFromPoint(X, Y), its top-level
 // Exit code 0 when the window was found, 1 when not, 2 on bad arguments.
-#include <windows.h>
-
 #include <cstdio>
 #include <cwchar>
+#include <windows.h>
 
 int main()
 {
@@ -34,7 +33,8 @@ int main()
     BYTE alpha = 0;
     DWORD flags = 0;
     const BOOL layered = GetLayeredWindowAttributes(window, &key, &alpha, &flags);
-    std::printf("layered=%d alpha=%u flags=0x%lx\n", layered ? 1 : 0, unsigned(alpha), static_cast<unsigned long>(flags));
+    std::printf("layered=%d alpha=%u flags=0x%lx\n", layered ? 1 : 0, unsigned(alpha),
+                static_cast<unsigned long>(flags));
 
     if (argc == 4) {
         const POINT point{static_cast<LONG>(std::wcstol(argv[2], nullptr, 10)),

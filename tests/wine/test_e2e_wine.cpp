@@ -1,0 +1,378 @@
+// The Windows program, unpacked from its zip, on the whole road under Wine in
+// an Xvfb + openbox session: main window, frozen selection, PNG, HTTPS to the
+// local stand-in with SSL_CERT_FILE as a Windows path, the CR LF files, the
+// result overlay and its Ghost-mode as user32 sees it, the settings window
+// and Exit. What X cannot see (extended styles, layered alpha, hit testing)
+// is read back by win_probe.exe in the same Wine prefix.
+//
+// Exit code 77 (skipped) when the zip has not been built.
+
+#include "core/user_texts.h"
+#include "road.h"
+#include "tests/support/gemini_mock.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+namespace {
+
+const QString kMainTitle = user_text::kMainWindowTitle;
+const QString kResultTitle = user_text::kResultWindowTitle;
+const QString kKey = QStringLiteral("wine-key_42");
+// Clear of the main window, which is moved to the top-left corner.
+const QRect kRegion(800, 300, 240, 140);
+
+QString windows_path(const QString& unix_path)
+{
+    return QStringLiteral("Z:") + QFileInfo(unix_path).absoluteFilePath().replace(QLatin1Char('/'), QLatin1Char('\\'));
+}
+
+QString zip_path()
+{
+    const QString given = qEnvironmentVariable("QM_WIN_ZIP");
+    return given.isEmpty() ? QStringLiteral(QM_WIN_ZIP) : given;
+}
+
+QString wine_loader()
+{
+    // The loader itself, not the wrapper script: the process we start is the
+    // one that runs the program and owns its windows.
+    for (const char* candidate : {"/usr/lib/wine/wine64", "/usr/lib/x86_64-linux-gnu/wine/wine64"})
+        if (QFileInfo(QString::fromLatin1(candidate)).isExecutable())
+            return QString::fromLatin1(candidate);
+    return QStringLiteral("wine");
+}
+
+// Wine hands no QT_* variable to a Windows program; WINEQT_* arrive as QT_*.
+void wine_environment(QProcessEnvironment& env, const QString& prefix)
+{
+    for (const QString& name : env.keys())
+        if (name.startsWith(QLatin1String("QT_"))) {
+            env.insert(QStringLiteral("WINE") + name, env.value(name));
+            env.remove(name);
+        }
+    env.insert(QStringLiteral("WINEPREFIX"), prefix);
+    env.insert(QStringLiteral("WINELOADER"), wine_loader());
+    env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+    // No Mono or Gecko installer dialogs in a fresh prefix.
+    env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
+    env.insert(QStringLiteral("WINEQT_QPA_PLATFORM"), QStringLiteral("windows:fontengine=directwrite"));
+    // A GUI program has no console: send the traced status lines to stderr.
+    env.insert(QStringLiteral("WINEQT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+}
+
+struct ProbeResult {
+    bool found = false;
+    quint32 ex_style = 0;
+    bool layered = false;
+    int alpha = -1;
+    QString at_point;
+};
+
+// Large blocks under the region, so that the PNG holds something.
+class PatternWindow : public QWidget {
+public:
+    PatternWindow()
+    {
+        setWindowTitle(QStringLiteral("pattern"));
+        setWindowFlag(Qt::FramelessWindowHint);
+        setGeometry(QGuiApplication::primaryScreen()->geometry());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::white);
+        p.fillRect(QRect(kRegion.topLeft(), kRegion.size() / 2), QColor(0xd0, 0x20, 0x20));
+    }
+};
+
+// True once `condition` holds; keeps this process's events flowing meanwhile.
+template <typename F> bool wait_until(F condition, int timeout_ms)
+{
+    QDeadlineTimer deadline(timeout_ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+bool has_status_starting(AppProcess& app, const QString& start)
+{
+    // Wine writes stderr in the ANSI code page: compare the ASCII head only.
+    for (const QString& status : app.statuses())
+        if (status.startsWith(start))
+            return true;
+    return false;
+}
+
+QString png_in(const QString& dir)
+{
+    const QStringList pngs = QDir(dir).entryList({QStringLiteral("screenshot_*.png")}, QDir::Files, QDir::Name);
+    return pngs.isEmpty() ? QString() : QDir(dir).filePath(pngs.last());
+}
+
+} // namespace
+
+class TestE2eWine : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QString program_; // quillmere.exe, unpacked from the zip
+    QString prefix_ = QStringLiteral(QM_WINE_PREFIX);
+    TestCertificates certs_;
+    TestCertificates stranger_; // a CA the program does not trust
+    std::unique_ptr<PatternWindow> pattern_;
+    QString workdir_; // the first run's folder, reused by the second start
+
+    ProbeResult probe(const QString& title, std::optional<QPoint> point = std::nullopt)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        wine_environment(env, prefix_);
+        process.setProcessEnvironment(env);
+        QStringList args{QStringLiteral(QM_WIN_PROBE), title};
+        if (point)
+            args << QString::number(point->x()) << QString::number(point->y());
+        process.start(wine_loader(), args);
+        ProbeResult result;
+        if (!process.waitForFinished(60000))
+            return result;
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        const auto field = [&](const QString& name) {
+            const auto match = QRegularExpression(name + QStringLiteral("=(\\S+)")).match(out);
+            return match.hasMatch() ? match.captured(1) : QString();
+        };
+        result.found = field(QStringLiteral("found")) == QLatin1String("1");
+        result.ex_style = field(QStringLiteral("exstyle")).toUInt(nullptr, 16);
+        result.layered = field(QStringLiteral("layered")) == QLatin1String("1");
+        result.alpha = field(QStringLiteral("alpha")).isEmpty() ? -1 : field(QStringLiteral("alpha")).toInt();
+        result.at_point = field(QStringLiteral("at_point"));
+        return result;
+    }
+
+    bool start(AppProcess& app, const GeminiMock& mock, qint64* startup_ms = nullptr)
+    {
+        app.env.insert(QStringLiteral("GOOGLE_GEMINI_BASE_URL"), mock.base_url());
+        app.env.insert(QStringLiteral("SSL_CERT_FILE"), windows_path(certs_.ca_file));
+        wine_environment(app.env, prefix_);
+        QElapsedTimer timer;
+        timer.start();
+        if (!app.start(wine_loader(), {program_}))
+            return false;
+        const auto window = wait_window(kMainTitle, 60000);
+        if (!window)
+            return false;
+        if (startup_ms)
+            *startup_ms = timer.elapsed();
+        return true;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        // The zip as a user gets it.
+        QProcess unzip;
+        unzip.setWorkingDirectory(dir_.path());
+        unzip.start(QStringLiteral("cmake"),
+                    {QStringLiteral("-E"), QStringLiteral("tar"), QStringLiteral("xf"), zip_path()});
+        QVERIFY(unzip.waitForFinished(60000) && unzip.exitCode() == 0);
+        const QStringList exes = QDir(dir_.path()).entryList({QStringLiteral("quillmere-*")}, QDir::Dirs);
+        QCOMPARE(exes.size(), 1);
+        program_ = QDir(dir_.filePath(exes.first())).filePath(QStringLiteral("quillmere.exe"));
+        QVERIFY2(QFileInfo::exists(program_), qPrintable(program_));
+
+        QString error;
+        QVERIFY(QDir().mkpath(dir_.filePath(QStringLiteral("certs")))
+                && QDir().mkpath(dir_.filePath(QStringLiteral("stranger"))));
+        QVERIFY2(make_test_certificates(dir_.filePath(QStringLiteral("certs")), &certs_, &error,
+                                        CertificateChain::WithIntermediate),
+                 qPrintable(error));
+        QVERIFY2(make_test_certificates(dir_.filePath(QStringLiteral("stranger")), &stranger_, &error,
+                                        CertificateChain::WithIntermediate),
+                 qPrintable(error));
+
+        // One Wine server for the whole run; a fresh prefix is made once (slow).
+        QDir().mkpath(prefix_);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        wine_environment(env, prefix_);
+        QProcess server;
+        server.setProcessEnvironment(env);
+        server.start(QStringLiteral("wineserver"), {QStringLiteral("-p")});
+        QVERIFY(server.waitForFinished(30000));
+        QVERIFY(!probe(QStringLiteral("no such window")).found);
+
+        pattern_ = std::make_unique<PatternWindow>();
+        pattern_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(pattern_.get()));
+    }
+
+    void cleanupTestCase() { QProcess::execute(QStringLiteral("wineserver"), {QStringLiteral("-k")}); }
+
+    void the_whole_road()
+    {
+        GeminiMock mock(certs_);
+        QVERIFY2(mock.is_listening(), qPrintable(mock.error()));
+        mock.set_answer(QStringLiteral("gemini-2.5-flash"), text_answer("First line.\\nSecond line."));
+
+        AppProcess app;
+        qint64 startup_ms = 0;
+        QVERIFY(start(app, mock, &startup_ms));
+        const auto main = wait_window(kMainTitle);
+        QVERIFY(main);
+        QCOMPARE(window_title(*main), kMainTitle);
+        QTRY_COMPARE_WITH_TIMEOUT(window_geometry(*main).size(), QSize(720, 520), 10000);
+
+        // Settings: the key is written to .env with CR LF.
+        const auto settings = open_settings(app);
+        QVERIFY(settings);
+        QVERIFY(save_key_in_settings(app, *settings, kKey));
+        QCOMPARE(read_file(app.file_path(QStringLiteral(".env"))),
+                 (QStringLiteral("GEMINI_API_KEY=") + kKey + QStringLiteral("\r\n")).toUtf8());
+
+        // The frozen selection, a drag and Enter: the PNG of the region's size.
+        const QList<QPoint> buttons = main_buttons_clear_of(app, kRegion);
+        QCOMPARE(buttons.size(), 5);
+        const auto selection = press_simplify(app, buttons);
+        QVERIFY(selection);
+        drag(kRegion.topLeft(), kRegion.topLeft() + QPoint(kRegion.width(), kRegion.height()));
+        QElapsedTimer enter;
+        enter.start();
+        key(QStringLiteral("Return"));
+        QVERIFY(wait_until([&] { return !png_in(app.workdir.path()).isEmpty(); }, 30000));
+        const qint64 enter_to_png_ms = enter.elapsed();
+        QVERIFY(wait_window_gone(*selection, 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(QImage(png_in(app.workdir.path())).size() == kRegion.size(), 10000);
+
+        // The request reached the stand-in through schannel; the answer is saved with CR LF.
+        QVERIFY(wait_until([&] { return has_status_starting(app, QStringLiteral("Done")); }, 30000));
+        QCOMPARE(mock.request_count(), 1);
+        QCOMPARE(mock.requests().first().model(), QStringLiteral("gemini-2.5-flash"));
+        QString txt = png_in(app.workdir.path());
+        txt.replace(QStringLiteral(".png"), QStringLiteral(".txt"));
+        QCOMPARE(read_file(txt), QByteArray("First line.\r\nSecond line."));
+
+        // The overlay at the region's corner + 20.
+        const auto overlay = wait_window(kResultTitle, 30000);
+        QVERIFY(overlay);
+        QTRY_COMPARE_WITH_TIMEOUT(window_geometry(*overlay).topLeft(), kRegion.topLeft() + QPoint(20, 20), 10000);
+        const QRect box = window_geometry(*overlay);
+        // "Close" sits at the right end of the bottom row.
+        const QPoint close_button = box.bottomRight() - QPoint(30, 22);
+        ProbeResult before = probe(kResultTitle, close_button);
+        QVERIFY(before.found);
+        QCOMPARE(before.at_point, QStringLiteral("self"));
+        QCOMPARE(before.ex_style & 0x80028u, 0x80008u); // layered, topmost, not transparent
+        QCOMPARE(before.alpha, 245);
+
+        // Ghost-mode, read back after the overlay has repainted its new button text.
+        const QImage plain = grab_window(*overlay);
+        activate_window(*main);
+        key(QStringLiteral("alt+g"));
+        QVERIFY(wait_until([&] { return grab_window(*overlay) != plain; }, 15000));
+        const ProbeResult ghost = probe(kResultTitle, close_button);
+        QVERIFY(ghost.found);
+        QCOMPARE(ghost.ex_style & 0x80028u, 0x80028u); // layered, transparent, topmost
+        QVERIFY(ghost.layered);
+        QCOMPARE(ghost.alpha, 245);
+        QVERIFY(ghost.at_point != QLatin1String("self"));
+
+        // A click on "Close" goes through; the overlay is still there after
+        // Ghost-mode has been switched off again.
+        click_at(close_button.x(), close_button.y());
+        activate_window(*main);
+        key(QStringLiteral("alt+g"));
+        QVERIFY(wait_until([&] { return (probe(kResultTitle).ex_style & 0x20u) == 0; }, 30000));
+        QVERIFY(find_window(kResultTitle));
+
+        // Exit ends the process.
+        QVERIFY(press_button(app, ExitButton));
+        QVERIFY(app.wait_exit(30000));
+        workdir_ = app.workdir.path();
+
+        std::printf("FIGURE wine start-up to main window: %lld ms\n", static_cast<long long>(startup_ms));
+        std::printf("FIGURE wine Enter -> PNG: %lld ms\n", static_cast<long long>(enter_to_png_ms));
+    }
+
+    // The next start reads the saved key from .env; a server whose chain
+    // leads to an unknown CA is refused and nothing reaches it.
+    void untrusted_server_is_refused()
+    {
+        GeminiMock stranger(stranger_);
+        QVERIFY(stranger.is_listening());
+        stranger.set_answer(QStringLiteral("gemini-2.5-flash"), text_answer("never"));
+        stranger.set_answer(QStringLiteral("gemini-2.5-pro"), text_answer("never"));
+
+        AppProcess app;
+        app.env.remove(QStringLiteral("GEMINI_API_KEY"));
+        QVERIFY(QFile::copy(QDir(workdir_).filePath(QStringLiteral(".env")), app.file_path(QStringLiteral(".env"))));
+        QVERIFY(start(app, stranger));
+        const QList<QPoint> buttons = main_buttons_clear_of(app, kRegion);
+        QCOMPARE(buttons.size(), 5);
+        QVERIFY(select_region(app, buttons, kRegion));
+        QVERIFY(wait_until([&] { return !app.dialogs().isEmpty(); }, 60000));
+        const QString message = app.dialogs().first();
+        // A TLS failure, not the missing key: the key came from .env.
+        QVERIFY2(message.startsWith(QLatin1String("Both models failed.")), qPrintable(message));
+        QVERIFY2(!message.contains(QLatin1String("GEMINI_API_KEY")), qPrintable(message));
+        QCOMPARE(stranger.request_count(), 0);
+        QVERIFY(dismiss_box(app));
+        QVERIFY(press_button(app, ExitButton));
+        QVERIFY(app.wait_exit(30000));
+    }
+
+    // Beside the Linux build in the same session.
+    void linux_startup_for_comparison()
+    {
+        AppProcess app;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(app.start());
+        QVERIFY(app.wait_main_window());
+        std::printf("FIGURE linux start-up to main window: %lld ms\n", static_cast<long long>(timer.elapsed()));
+        QVERIFY(press_button(app, ExitButton));
+        QVERIFY(app.wait_exit());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (!QFileInfo::exists(zip_path())) {
+        std::printf("SKIPPED: no Windows build at %s (scripts/build-windows.sh after scripts/build-qt-windows.sh)\n",
+                    qPrintable(zip_path()));
+        return 77;
+    }
+    QString error;
+    if (!XSession::start(XSessionOptions{}, &error)) {
+        qCritical("X session did not start: %s", qPrintable(error));
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    int rc;
+    {
+        QApplication app(argc, argv);
+        TestE2eWine test;
+        rc = QTest::qExec(&test, argc, argv);
+    }
+    XSession::stop();
+    return rc;
+}
+
+#include "test_e2e_wine.moc"
