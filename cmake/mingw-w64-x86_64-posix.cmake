@@ -9,6 +9,7 @@ set(CMAKE_CXX_COMPILER ${_mingw}-g++-posix)
 set(CMAKE_RC_COMPILER ${_mingw}-windres)
 set(CMAKE_AR ${_mingw}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${_mingw}-ranlib CACHE FILEPATH "")
+set(CMAKE_STRIP ${_mingw}-strip CACHE FILEPATH "")
 
 # Libraries and headers only from the mingw sysroot and the cross-built Qt (and
 # any prefix given in QUILLMERE_WIN_PREFIXES); build tools from the host.

@@ -23,11 +23,14 @@ if [ ! -f "$json/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" ]; then
   cp -r /usr/share/cmake/nlohmann_json "$json/share/cmake/"
 fi
 
+# Qt's own toolchain file sets the host tools' path and adds its prefix to the
+# search roots, then loads ours for the compilers.
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 if [ ! -f "$out/build.ninja" ]; then
   cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
-    -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64-posix.cmake" \
+    -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
+    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64-posix.cmake" \
     -DQUILLMERE_QT_WIN_PREFIX="$qt_prefix" -DQUILLMERE_WIN_PREFIXES="$json" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DQUILLMERE_TESTS=OFF -DQUILLMERE_BENCH=OFF

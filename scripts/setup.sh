@@ -23,6 +23,8 @@ packages=(
   g++-mingw-w64-x86-64 wine64 wine
   # tests: the AddressSanitizer + UndefinedBehaviorSanitizer build and libFuzzer
   clang libclang-rt-dev
+  # the Windows build: Qt's source package, unpacked (scripts/build-qt-windows.sh)
+  dpkg-dev xz-utils
   # benchmarks: peers for the capture figures
   scrot maim
 )
