@@ -167,6 +167,16 @@ class TestE2eWine : public QObject {
         return result;
     }
 
+    bool wineserver(const QStringList& args)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        wine_environment(env, prefix_);
+        QProcess server;
+        server.setProcessEnvironment(env);
+        server.start(QStringLiteral("wineserver"), args);
+        return server.waitForFinished(30000) && server.exitStatus() == QProcess::NormalExit;
+    }
+
     bool start(AppProcess& app, const GeminiMock& mock, qint64* startup_ms = nullptr)
     {
         app.env.insert(QStringLiteral("GOOGLE_GEMINI_BASE_URL"), mock.base_url());
@@ -209,14 +219,10 @@ private slots:
                                         CertificateChain::WithIntermediate),
                  qPrintable(error));
 
-        // One Wine server for the whole run; a fresh prefix is made once (slow).
+        // One Wine server for the whole run (it outlives a crashed test by a
+        // minute at most); a fresh prefix is made once, which is slow.
         QDir().mkpath(prefix_);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        wine_environment(env, prefix_);
-        QProcess server;
-        server.setProcessEnvironment(env);
-        server.start(QStringLiteral("wineserver"), {QStringLiteral("-p")});
-        QVERIFY(server.waitForFinished(30000));
+        QVERIFY(wineserver({QStringLiteral("-p60")}));
         QVERIFY(!probe(QStringLiteral("no such window")).found);
 
         pattern_ = std::make_unique<PatternWindow>();
@@ -224,7 +230,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(pattern_.get()));
     }
 
-    void cleanupTestCase() { QProcess::execute(QStringLiteral("wineserver"), {QStringLiteral("-k")}); }
+    void cleanupTestCase() { wineserver({QStringLiteral("-k")}); }
 
     void the_whole_road()
     {
