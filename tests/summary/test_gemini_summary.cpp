@@ -312,6 +312,27 @@ private slots:
             QCOMPARE(untrusted->request_count(), 0);
     }
 
+    // The shape real services present: the leaf and an intermediate CA; the
+    // bundle holds the root only.
+    void chain_through_an_intermediate_is_trusted()
+    {
+        TestCertificates chained;
+        QString error;
+        QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("chained")));
+        QVERIFY2(make_test_certificates(dir_.filePath(QStringLiteral("chained")), &chained, &error,
+                                        CertificateChain::WithIntermediate),
+                 qPrintable(error));
+        GeminiMock server(chained);
+        QVERIFY2(server.is_listening(), qPrintable(server.error()));
+        server.set_answer(kFlash, answer_from(QStringLiteral("success.json")));
+        settings_.base_url = server.base_url();
+        settings_.ca_bundle_path = chained.ca_file;
+        const Outcome outcome = summarize(image_, settings_);
+        QCOMPARE(outcome.error, QString());
+        QVERIFY(!outcome.text.isEmpty());
+        QCOMPARE(models_asked(server), QStringList{kFlash});
+    }
+
     // An unset GEMINI_API_KEY reaches this as an empty key (test_simplify_job).
     void key_is_checked_first()
     {
