@@ -7,7 +7,8 @@ void set_app_identity()
 {
     QCoreApplication::setApplicationName(QStringLiteral("quillmere"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUILLMERE_VERSION));
-    // Window titles stay as they are: no display name. Wayland compositors match windows to the installed entry by this name.
+    // No display name: Qt would add it to every window title. Wayland
+    // compositors match windows to the installed entry by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quillmere.Quillmere"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/quillmere/org.quillmere.Quillmere.svg")));
 }

@@ -9,9 +9,9 @@ const QString kProgram = QStringLiteral("quillmere");
 // Options QGuiApplication and QApplication read themselves.
 void accept_qt_options(QCommandLineParser& parser)
 {
-    const char* const with_value[] = {"platform", "platformpluginpath", "platformtheme", "plugin", "display",
-                                      "geometry", "qwindowgeometry", "qwindowtitle", "qwindowicon", "style",
-                                      "stylesheet", "session"};
+    const char* const with_value[] = {
+        "platform",        "platformpluginpath", "platformtheme", "plugin", "display",    "geometry",
+        "qwindowgeometry", "qwindowtitle",       "qwindowicon",   "style",  "stylesheet", "session"};
     const char* const flags[] = {"reverse", "nograb", "dograb", "sync", "widgetcount"};
     for (const char* name : with_value) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
@@ -41,9 +41,8 @@ CommandLine parse_command_line(const QStringList& arguments)
     QCommandLineParser parser;
     // Qt's options come with one dash ("-platform xcb").
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(
-        QStringLiteral("Explains text anywhere on the screen in plain English.\n"
-                       "A second start hands over to the running window."));
+    parser.setApplicationDescription(QStringLiteral("Explains text anywhere on the screen in plain English.\n"
+                                                    "A second start hands over to the running window."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption select(

@@ -6,9 +6,9 @@
 // What the program's arguments ask for.
 struct CommandLine {
     enum class Action {
-        Run,    // open the main window, as with no arguments
+        Run, // open the main window, as with no arguments
         Select, // the same, then start a selection at once
-        Exit,   // print `out` / `err` and end with `exit_code`, no window
+        Exit, // print `out` / `err` and end with `exit_code`, no window
     };
     Action action = Action::Run;
     int exit_code = 0;

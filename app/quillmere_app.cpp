@@ -1,9 +1,11 @@
 #include "app/quillmere_app.h"
 
 #include "app/status_line.h"
+#include "capture/selection_window.h"
 #include "core/always_on_top.h"
 #include "core/look.h"
 #include "core/message_box.h"
+#include "core/switch_button.h"
 #include "core/user_texts.h"
 #include "core/worker_threads.h"
 #include "overlay/result_overlay.h"
@@ -37,29 +39,31 @@ QStyle* themed_button_style()
     return style;
 }
 
-// 6 px of inner spacing around the text on every side.
-class ThemedButton : public QPushButton {
+// 6 px of inner spacing around the text on every side. `Button` is a
+// QPushButton or the on/off SwitchButton.
+template <class Button> class ThemedButton : public Button {
 public:
-    ThemedButton(const QString& text, QWidget* parent)
-        : QPushButton(text, parent)
+    template <class... Args>
+    explicit ThemedButton(Args&&... args)
+        : Button(std::forward<Args>(args)...)
     {
         if (QStyle* style = themed_button_style())
-            setStyle(style);
-        setFont(QFont(kUiFontFamily, 10));
+            this->setStyle(style);
+        this->setFont(QFont(kUiFontFamily, 10));
     }
 
     QSize sizeHint() const override
     {
         constexpr int kPadding = 6;
-        const QSize text_size = fontMetrics().size(Qt::TextShowMnemonic, text());
-        const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+        const QSize text_size = this->fontMetrics().size(Qt::TextShowMnemonic, this->text());
+        const int frame = this->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
         return text_size + QSize(2 * (kPadding + frame), 2 * (kPadding + frame));
     }
 };
 
 QPushButton* themed_button(const QString& text, QWidget* parent)
 {
-    return new ThemedButton(text, parent);
+    return new ThemedButton<QPushButton>(text, parent);
 }
 
 } // namespace
@@ -70,6 +74,7 @@ QuillmereApp::QuillmereApp(SimplifySteps steps, QWidget* parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(user_text::kMainWindowTitle);
+    setAccessibleName(user_text::kMainWindowName);
     resize(720, 520);
     set_colours(this, QColor(QStringLiteral("#101010")));
 
@@ -89,7 +94,7 @@ QuillmereApp::QuillmereApp(SimplifySteps steps, QWidget* parent)
     auto* open_last = themed_button(user_text::kOpenLastSummaryButton, row);
     auto* settings = themed_button(user_text::kSettingsButton, row);
     auto* exit = themed_button(user_text::kExitButton, row);
-    always_on_top_button_ = themed_button(user_text::kAlwaysOnTopOn, row);
+    always_on_top_button_ = new ThemedButton<SwitchButton>(user_text::kAlwaysOnTopOn, true, row);
     simplify->setObjectName(QStringLiteral("simplify"));
     open_last->setObjectName(QStringLiteral("open_last_summary"));
     settings->setObjectName(QStringLiteral("settings"));
@@ -105,6 +110,7 @@ QuillmereApp::QuillmereApp(SimplifySteps steps, QWidget* parent)
 
     text_ = new QPlainTextEdit(central);
     text_->setObjectName(QStringLiteral("text"));
+    text_->setAccessibleName(user_text::kExplanationName);
     text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     text_->setFrameShape(QFrame::NoFrame);
@@ -172,7 +178,31 @@ void QuillmereApp::open_last_summary()
         return;
     }
     // The desktop's open action; it returns at once and we keep no link to it.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(*last_summary_file_).absoluteFilePath()));
+    // It fails at once where the desktop has no program for the file.
+    const QString path = QFileInfo(*last_summary_file_).absoluteFilePath();
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        show_error(this, user_text::cannot_open(path));
+}
+
+void QuillmereApp::bring_to_front()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void QuillmereApp::select_from_outside()
+{
+    // A selection already open gets the keyboard instead of a second one.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (qobject_cast<SelectionWindow*>(window) && window->isVisible()) {
+            window->raise();
+            window->activateWindow();
+            return;
+        }
+    }
+    start_simplify_job();
 }
 
 void QuillmereApp::open_settings()
@@ -208,6 +238,7 @@ void QuillmereApp::toggle_always_on_top()
         cancel_restick_job(this);
         always_on_top_button_->setText(user_text::kAlwaysOnTopOff);
     }
+    always_on_top_button_->setChecked(always_on_top_);
 }
 
 void QuillmereApp::closeEvent(QCloseEvent* event)

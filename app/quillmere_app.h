@@ -40,6 +40,10 @@ public:
     // Alt+G: the newest overlay's Ghost-mode, if it is still open.
     void toggle_ghost_mode();
     void toggle_always_on_top();
+    // What a second start of the program asks for: the window in front, or a
+    // selection (the open one in front, if there is one).
+    void bring_to_front();
+    void select_from_outside();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

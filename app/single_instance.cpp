@@ -71,10 +71,8 @@ QString current_instance_server_name()
 QByteArray instance_command_bytes(InstanceCommand command)
 {
     switch (command) {
-    case InstanceCommand::Raise:
-        return QByteArrayLiteral("raise\n");
-    case InstanceCommand::Select:
-        return QByteArrayLiteral("select\n");
+    case InstanceCommand::Raise: return QByteArrayLiteral("raise\n");
+    case InstanceCommand::Select: return QByteArrayLiteral("select\n");
     }
     return {};
 }
@@ -89,7 +87,8 @@ std::optional<InstanceCommand> parse_instance_command(const QByteArray& line)
 }
 
 SingleInstance::SingleInstance(QString server_name, QObject* parent)
-    : QObject(parent), server_name_(std::move(server_name))
+    : QObject(parent)
+    , server_name_(std::move(server_name))
 {
 }
 
@@ -107,9 +106,8 @@ QString SingleInstance::socket_path() const
 SingleInstance::Role SingleInstance::start(InstanceCommand command, int timeout_ms)
 {
     // Two starts at once: the second waits until the first listens.
-    const QString lock_path =
-        (socket_path().isEmpty() ? QDir(QDir::tempPath()).filePath(server_name_) : socket_path()) +
-        QStringLiteral(".lock");
+    const QString lock_path = (socket_path().isEmpty() ? QDir(QDir::tempPath()).filePath(server_name_) : socket_path())
+        + QStringLiteral(".lock");
     QLockFile lock(lock_path);
     if (!lock.tryLock(timeout_ms))
         qCWarning(lc_instance) << "could not take" << lock_path << "- going on without it";
@@ -138,8 +136,8 @@ std::optional<SingleInstance::Role> SingleInstance::hand_over(InstanceCommand co
         return Role::Unanswered;
     QByteArray reply;
     const QDeadlineTimer deadline(timeout_ms);
-    while (!reply.contains('\n') && reply.size() < kMaxLine &&
-           (socket.bytesAvailable() > 0 || socket.waitForReadyRead(int(deadline.remainingTime()))))
+    while (!reply.contains('\n') && reply.size() < kMaxLine
+           && (socket.bytesAvailable() > 0 || socket.waitForReadyRead(int(deadline.remainingTime()))))
         reply += socket.read(kMaxLine);
     return reply.startsWith("ok\n") ? Role::Delivered : Role::Unanswered;
 }

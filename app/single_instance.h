@@ -31,10 +31,10 @@ class SingleInstance : public QObject {
 
 public:
     enum class Role {
-        Primary,    // this process listens; commands arrive as command_received
-        Delivered,  // another instance runs and took the command
+        Primary, // this process listens; commands arrive as command_received
+        Delivered, // another instance runs and took the command
         Unanswered, // another instance runs but did not confirm in time
-        Alone,      // no socket to be had: run without one
+        Alone, // no socket to be had: run without one
     };
 
     explicit SingleInstance(QString server_name, QObject* parent = nullptr);

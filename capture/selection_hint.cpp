@@ -7,11 +7,6 @@ constexpr int kMargin = 24;
 
 } // namespace
 
-QString selection_hint_text()
-{
-    return QStringLiteral("Drag a rectangle \u00b7 Enter to confirm \u00b7 Esc to cancel");
-}
-
 std::optional<QRect> selection_hint_rect(QSize screen, QSize hint, const std::optional<QRect>& drawn)
 {
     const int x = (screen.width() - hint.width()) / 2;

@@ -1,6 +1,8 @@
 #include "capture/selection_window.h"
 
 #include "capture/clock.h"
+#include "capture/selection_hint.h"
+#include "core/user_texts.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -28,6 +30,18 @@ QRect bounds(const SelectionRecord::Drawn& r)
     return QRect(r.first, r.second).normalized().adjusted(-margin, -margin, margin, margin);
 }
 
+// The hint: a little larger than the usual text, on a dark rounded plate.
+constexpr int kHintPaddingX = 16;
+constexpr int kHintPaddingY = 8;
+const QColor kHintPlate(0x10, 0x10, 0x10, 0xe0);
+
+QFont hint_font()
+{
+    QFont font;
+    font.setPointSizeF(font.pointSizeF() * 1.25);
+    return font;
+}
+
 } // namespace
 
 SelectionWindow::SelectionWindow(FrozenScreen frozen, const Clock& clock, double timeout_sec, int min_size,
@@ -45,6 +59,11 @@ SelectionWindow::SelectionWindow(FrozenScreen frozen, const Clock& clock, double
     setAttribute(Qt::WA_NoSystemBackground);
     setCursor(Qt::CrossCursor);
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QString::fromUtf8(kSelectionWindowTitle));
+    setAccessibleDescription(user_text::kSelectionHint);
+    const QFontMetrics hint_metrics(hint_font());
+    hint_size_ = QSize(hint_metrics.horizontalAdvance(user_text::kSelectionHint) + 2 * kHintPaddingX,
+                       hint_metrics.height() + 2 * kHintPaddingY);
     if (frozen.screen != nullptr) {
         setScreen(frozen.screen);
         setGeometry(frozen.screen->geometry());
@@ -97,6 +116,38 @@ void SelectionWindow::paintEvent(QPaintEvent* event)
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(QRect(r->first, r->second).normalized());
     }
+    // Drawn over the dimmed copy only: the frozen screen, and so the PNG,
+    // never holds it.
+    if (hint_rect_) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kHintPlate);
+        painter.drawRoundedRect(QRectF(*hint_rect_), 8, 8);
+        painter.setPen(Qt::white);
+        painter.setFont(hint_font());
+        painter.drawText(*hint_rect_, Qt::AlignCenter, user_text::kSelectionHint);
+    }
+}
+
+void SelectionWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    place_hint();
+}
+
+void SelectionWindow::place_hint()
+{
+    std::optional<QRect> drawn;
+    if (const auto& r = record_.drawn())
+        drawn = bounds(*r);
+    const auto placed = selection_hint_rect(size(), hint_size_, drawn);
+    if (placed == hint_rect_)
+        return;
+    if (hint_rect_)
+        update(*hint_rect_);
+    hint_rect_ = placed;
+    if (hint_rect_)
+        update(*hint_rect_);
 }
 
 void SelectionWindow::mousePressEvent(QMouseEvent* event)
@@ -154,6 +205,7 @@ void SelectionWindow::redraw_rectangle(const std::optional<SelectionRecord::Draw
     if (const auto& now = record_.drawn())
         dirty += bounds(*now);
     update(dirty);
+    place_hint();
 }
 
 void SelectionWindow::finish()

@@ -9,6 +9,7 @@
 
 #include <future>
 #include <memory>
+#include <optional>
 
 class Clock;
 class QTimer;
@@ -44,6 +45,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // What the window hands over when it is destroyed.
@@ -55,6 +57,8 @@ private:
 
     void redraw_rectangle(const std::optional<SelectionRecord::Drawn>& before);
     void finish();
+    // Keeps the hint clear of the drawn rectangle.
+    void place_hint();
 
     const Clock& clock_;
     SelectionRecord record_;
@@ -63,4 +67,6 @@ private:
     QTimer* tick_ = nullptr;
     std::shared_ptr<Outcome> outcome_;
     bool finished_ = false;
+    QSize hint_size_;
+    std::optional<QRect> hint_rect_;
 };

@@ -3,7 +3,8 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
-SwitchButton::SwitchButton(const QString& text, bool on, QWidget* parent) : QPushButton(text, parent)
+SwitchButton::SwitchButton(const QString& text, bool on, QWidget* parent)
+    : QPushButton(text, parent)
 {
     setCheckable(true);
     setChecked(on);

@@ -50,6 +50,18 @@ inline const QString kEmptyGrab = QStringLiteral(
     "Wayland desktop the program needs WAYLAND_DISPLAY or XDG_SESSION_TYPE=wayland to be set, to take the "
     "picture through the desktop's screenshot portal.");
 
+// What assistive technology reads out; the hint the selection screen shows.
+inline const QString kMainWindowName = QStringLiteral("Quillmere");
+inline const QString kExplanationName = QStringLiteral("Explanation");
+inline const QString kApiKeyFieldName = QStringLiteral("Gemini API key");
+inline const QString kSelectionHint = QStringLiteral("Drag a rectangle \u00b7 Enter to confirm \u00b7 Esc to cancel");
+inline QString cannot_open(const QString& path)
+{
+    return QStringLiteral("The desktop has no program set up to open %1. Open it from its folder with a text "
+                          "editor.")
+        .arg(path);
+}
+
 inline const QString kCancelled = QStringLiteral("Geannuleerd (Esc).");
 inline const QString kSelectionTimedOut = QStringLiteral("Timeout bij selecteren.");
 inline const QString kNoSelection = QStringLiteral("Geen selectie afgerond.");

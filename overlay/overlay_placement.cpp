@@ -14,11 +14,11 @@ int fit_axis(int wanted, int length, int low, int high)
 qint64 distance_squared(QPoint point, const QRect& area)
 {
     const qint64 dx = point.x() < area.left() ? area.left() - point.x()
-                      : point.x() > area.right() ? point.x() - area.right()
-                                                 : 0;
+        : point.x() > area.right()            ? point.x() - area.right()
+                                              : 0;
     const qint64 dy = point.y() < area.top() ? area.top() - point.y()
-                      : point.y() > area.bottom() ? point.y() - area.bottom()
-                                                  : 0;
+        : point.y() > area.bottom()          ? point.y() - area.bottom()
+                                             : 0;
     return dx * dx + dy * dy;
 }
 

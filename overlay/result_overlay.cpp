@@ -2,8 +2,10 @@
 
 #include "core/always_on_top.h"
 #include "core/look.h"
+#include "core/switch_button.h"
 #include "core/user_texts.h"
 #include "overlay/make_draggable.h"
+#include "overlay/overlay_placement.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -14,6 +16,8 @@
 #include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -74,6 +78,7 @@ ResultOverlay::ResultOverlay(const QString& content, QPointF at, QWidget* parent
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(user_text::kResultWindowTitle);
+    setAccessibleName(user_text::kResultWindowTitle);
     keep_topmost(this);
 
     auto* window_box = new QVBoxLayout(this);
@@ -112,6 +117,7 @@ ResultOverlay::ResultOverlay(const QString& content, QPointF at, QWidget* parent
 
     text_ = new QPlainTextEdit(frame);
     text_->setObjectName(QStringLiteral("text"));
+    text_->setAccessibleName(user_text::kExplanationName);
     paint(text_, kForeground);
     paint(text_->viewport(), kForeground);
     text_->setFrameShape(QFrame::NoFrame);
@@ -138,7 +144,8 @@ ResultOverlay::ResultOverlay(const QString& content, QPointF at, QWidget* parent
     button_row->setSpacing(0);
     auto* copy = plain_button(QStringLiteral("Copy"), buttons);
     native_handle_ = NativeHandle(winId());
-    ghost_button_ = plain_button(user_text::kGhostModeOff, buttons);
+    ghost_button_ = new SwitchButton(user_text::kGhostModeOff, false, buttons);
+    ghost_button_->setPalette(QApplication::palette(ghost_button_));
     auto* close = plain_button(QStringLiteral("Close"), buttons);
     button_row->addWidget(copy);
     button_row->addSpacing(6);
@@ -159,8 +166,20 @@ ResultOverlay::ResultOverlay(const QString& content, QPointF at, QWidget* parent
     // WS_EX_LAYERED from a frameless window on every repaint unless its
     // opacity is below 1, and with it the alpha and Ghost-mode's click-through.
     setWindowOpacity(kOverlayAlpha / 255.0);
+
+    // Escape closes it while it has the keyboard focus.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+
     set_click_through(native_handle_, false);
-    move(overlay_position(at));
+    // Beside the region when it fits; else just inside its screen, so that
+    // Copy and Close stay in reach.
+    adjustSize();
+    QList<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens())
+        areas << screen->availableGeometry();
+    const QPoint wanted = overlay_position(at);
+    move(fit_inside(wanted, size(), area_of(wanted, areas)));
 }
 
 void ResultOverlay::copy_to_clipboard()
@@ -176,6 +195,7 @@ void ResultOverlay::toggle_ghost_mode()
     is_ghost_ = !is_ghost_;
     set_click_through(native_handle_, is_ghost_);
     ghost_button_->setText(is_ghost_ ? user_text::kGhostModeOn : user_text::kGhostModeOff);
+    ghost_button_->setChecked(is_ghost_);
 }
 
 void ResultOverlay::closeEvent(QCloseEvent* event)

@@ -32,16 +32,18 @@ void set_width_in_chars(QLineEdit* entry, int chars)
 } // namespace
 
 SettingsWindow::SettingsWindow(QWidget* parent)
-    : QWidget(parent, Qt::Window)
+    : QDialog(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(user_text::kSettingsWindowTitle);
+    setAccessibleName(user_text::kSettingsWindowTitle);
 
     auto* label = new QLabel(QStringLiteral("GEMINI_API_KEY:"), this);
     label->setFont(QFont(kUiFontFamily, 10));
 
     entry_ = new QLineEdit(this);
     entry_->setObjectName(QStringLiteral("api_key"));
+    entry_->setAccessibleName(user_text::kApiKeyFieldName);
     entry_->setEchoMode(QLineEdit::Password);
     entry_->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }")); // '*'
     set_width_in_chars(entry_, kEntryChars);
@@ -49,6 +51,7 @@ SettingsWindow::SettingsWindow(QWidget* parent)
         entry_->setText(QString::fromStdString(*key));
 
     auto* save = new QPushButton(QStringLiteral("Save"), this);
+    save->setAutoDefault(false); // Enter in the field does not save
     connect(save, &QPushButton::clicked, this, &SettingsWindow::save_key);
 
     // Each widget centred at its natural size; space: label 8 above and below,

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QWidget>
+#include <QDialog>
 
 class QLineEdit;
 
-// The API key window: a label, the masked key field and "Save". A top-level
-// window owned by `parent` (so it goes with the main window); it deletes itself
-// when closed.
-class SettingsWindow : public QWidget {
+// The API key window: a label, the masked key field and "Save". A dialog
+// owned by `parent` (so it goes with the main window), not modal; it deletes
+// itself when closed, by Escape too, and what the field held goes with it.
+class SettingsWindow : public QDialog {
     Q_OBJECT
 
 public:

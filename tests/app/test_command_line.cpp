@@ -29,14 +29,16 @@ private slots:
                                    << QStringLiteral("Quillmere " QUILLMERE_VERSION "\n") << QString();
         QTest::newRow("-v") << QStringList{"-v"} << Action::Exit << 0 << QStringLiteral("Quillmere ") << QString();
         QTest::newRow("--select") << QStringList{"--select"} << Action::Select << 0 << QString() << QString();
-        QTest::newRow("Qt's -platform") << QStringList{"-platform", "offscreen"} << Action::Run << 0 << QString() << QString();
-        QTest::newRow("Qt's --display") << QStringList{"--display", ":3", "--select"} << Action::Select << 0 << QString()
+        QTest::newRow("Qt's -platform") << QStringList{"-platform", "offscreen"} << Action::Run << 0 << QString()
                                         << QString();
+        QTest::newRow("Qt's --display") << QStringList{"--display", ":3", "--select"} << Action::Select << 0
+                                        << QString() << QString();
         QTest::newRow("unknown long") << QStringList{"--frobnicate"} << Action::Exit << 2 << QString()
                                       << QStringLiteral("quillmere: Unknown option 'frobnicate'.\n") + hint + "\n";
-        QTest::newRow("unknown short") << QStringList{"-x"} << Action::Exit << 2 << QString() << QStringLiteral("Unknown option 'x'.");
-        QTest::newRow("unknown beside known") << QStringList{"--select", "--nope"} << Action::Exit << 2 << QString()
-                                              << hint;
+        QTest::newRow("unknown short") << QStringList{"-x"} << Action::Exit << 2 << QString()
+                                       << QStringLiteral("Unknown option 'x'.");
+        QTest::newRow("unknown beside known")
+            << QStringList{"--select", "--nope"} << Action::Exit << 2 << QString() << hint;
         QTest::newRow("value for a flag") << QStringList{"--select=now"} << Action::Exit << 2 << QString() << hint;
         QTest::newRow("missing value") << QStringList{"-platform"} << Action::Exit << 2 << QString() << hint;
         QTest::newRow("argument") << QStringList{"file.png"} << Action::Exit << 2 << QString()

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <future>
-
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -61,13 +60,33 @@ private slots:
         QTest::addColumn<QString>("runtime_dir");
         QTest::addColumn<QString>("name");
 
-        QTest::newRow("run-time folder") << "1000" << ":0" << "/run/user/1000" << "/run/user/1000/quillmere-1000-_0";
-        QTest::newRow("screen number") << "1000" << ":0.1" << "/run/user/1000" << "/run/user/1000/quillmere-1000-_0";
-        QTest::newRow("remote display") << "ann" << "host.example:10.0" << "" << "quillmere-ann-host.example_10";
-        QTest::newRow("wayland") << "1000" << "wayland-0" << "" << "quillmere-1000-wayland-0";
-        QTest::newRow("no display") << "ann" << "" << "" << "quillmere-ann-nodisplay";
-        QTest::newRow("path in the parts") << "../x" << "/tmp/../etc" << "" << "quillmere-_._x-_tmp_.._etc";
-        QTest::newRow("long parts") << QString(100, 'u') << ":0" << "" << "quillmere-" + QString(32, 'u') + "-_0";
+        QTest::newRow("run-time folder") << "1000"
+                                         << ":0"
+                                         << "/run/user/1000"
+                                         << "/run/user/1000/quillmere-1000-_0";
+        QTest::newRow("screen number") << "1000"
+                                       << ":0.1"
+                                       << "/run/user/1000"
+                                       << "/run/user/1000/quillmere-1000-_0";
+        QTest::newRow("remote display") << "ann"
+                                        << "host.example:10.0"
+                                        << ""
+                                        << "quillmere-ann-host.example_10";
+        QTest::newRow("wayland") << "1000"
+                                 << "wayland-0"
+                                 << ""
+                                 << "quillmere-1000-wayland-0";
+        QTest::newRow("no display") << "ann"
+                                    << ""
+                                    << ""
+                                    << "quillmere-ann-nodisplay";
+        QTest::newRow("path in the parts") << "../x"
+                                           << "/tmp/../etc"
+                                           << ""
+                                           << "quillmere-_._x-_tmp_.._etc";
+        QTest::newRow("long parts") << QString(100, 'u') << ":0"
+                                    << ""
+                                    << "quillmere-" + QString(32, 'u') + "-_0";
     }
 
     void server_name()
@@ -145,7 +164,8 @@ private slots:
             QCOMPARE(first.socket_path(), name);
             const QFileInfo socket(name);
             QVERIFY(socket.exists());
-            QCOMPARE(socket.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+            QCOMPARE(socket.permissions()
+                         & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
                      QFile::Permissions());
         }
         QVERIFY(!QFileInfo::exists(name));

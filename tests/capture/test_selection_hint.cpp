@@ -45,8 +45,6 @@ private slots:
         if (!drawn.isNull())
             QVERIFY(!rect->intersects(drawn));
     }
-
-    void text() { QCOMPARE(selection_hint_text(), QString::fromUtf8("Drag a rectangle · Enter to confirm · Esc to cancel")); }
 };
 
 QTEST_APPLESS_MAIN(TestSelectionHint)

@@ -25,7 +25,7 @@ for file in ./usr/bin/quillmere \
     grep -qxF "$file" <<<"$contents" || fail "$file missing; the package holds: $contents"
 done
 # Nothing of the tests, benchmarks or build tree.
-if grep -vE '^\./(usr/(bin|share)(/.*)?)?/?$' <<<"$contents"; then fail "unexpected files above"; fi
+if grep -vE '^\./(usr/?|usr/(bin|share)(/.*)?)?$' <<<"$contents"; then fail "unexpected files above"; fi
 
 depends="$(dpkg-deb -f "$deb" Depends)"
 for dep in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6svg6; do

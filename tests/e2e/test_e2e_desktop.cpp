@@ -76,7 +76,7 @@ class TestE2eDesktop : public QObject {
     bool select_at_start(AppProcess& app, const QRect& region)
     {
         prepare(app);
-        if (!app.start({QStringLiteral("--select")}))
+        if (!app.start_with({QStringLiteral("--select")}))
             return false;
         const auto selection = wait_window(kSelectionTitle, 15000, app.pid());
         if (!selection)
@@ -133,7 +133,7 @@ private slots:
                 app.env.remove(QStringLiteral("DISPLAY"));
                 app.env.remove(QStringLiteral("QT_QPA_PLATFORM"));
             }
-            QVERIFY(app.start(args));
+            QVERIFY(app.start_with(args));
             QVERIFY(app.wait_exit());
             QCOMPARE(app.exit_code(), exit_code);
             QVERIFY2(out.isEmpty() ? app.std_out().isEmpty() : app.std_out().startsWith(out.toUtf8()),
@@ -174,7 +174,7 @@ private slots:
 
         AppProcess second;
         prepare(second);
-        QVERIFY(second.start({QStringLiteral("--select")}));
+        QVERIFY(second.start_with({QStringLiteral("--select")}));
         QVERIFY(second.wait_exit());
         QCOMPARE(second.exit_code(), 0);
         const auto selection = wait_window(kSelectionTitle, 15000, first.pid());
@@ -270,7 +270,7 @@ private slots:
         mouse_move(1000, 400);
         AppProcess second;
         prepare(second);
-        QVERIFY(second.start({QStringLiteral("--select")}));
+        QVERIFY(second.start_with({QStringLiteral("--select")}));
         const auto selection = wait_window(kSelectionTitle, 15000, app.pid());
         QVERIFY(selection);
         // The hint: dark at the top of the dimmed white screen, nothing at the bottom.
@@ -280,6 +280,8 @@ private slots:
         // A rectangle over the hint's place sends it to the bottom.
         drag(region.topLeft(), region.topLeft() + QPoint(region.width(), region.height()));
         QTRY_VERIFY(dark_pixels(grab_window(*selection), bottom_band) > 500);
+        if (qEnvironmentVariableIsSet("QM_SHOT_DIR"))
+            grab_window(*selection).save(qEnvironmentVariable("QM_SHOT_DIR") + "/selection-hint.png");
         QCOMPARE(dark_pixels(grab_window(*selection), region.adjusted(4, 4, -4, -4)), 0);
         key(QStringLiteral("Return"));
         QVERIFY(wait_window_gone(*selection));
@@ -299,6 +301,7 @@ private slots:
         QTemporaryDir empty;
         app.env.insert(QStringLiteral("PATH"), empty.path());
         QVERIFY(select_at_start(app, QRect(700, 300, 300, 200)));
+        QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
         QVERIFY(app.wait_status(QStringLiteral("Done \u2713  Saved: ") + saved_png(app).chopped(4) + ".txt"));
         const auto overlay = wait_window(kResultTitle, 15000, app.pid());
         QVERIFY(overlay);

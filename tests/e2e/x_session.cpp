@@ -443,6 +443,16 @@ bool AppProcess::start(const QString& program, const QStringList& args)
     return process_.waitForStarted(10000);
 }
 
+bool AppProcess::start_with(const QStringList& args)
+{
+    return start(QStringLiteral(QM_BINARY_DIR "/quillmere"), args);
+}
+
+int AppProcess::exit_code() const
+{
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
 qint64 AppProcess::pid() const
 {
     return process_.processId();

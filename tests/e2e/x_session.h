@@ -88,9 +88,12 @@ public:
     QProcessEnvironment env;
 
     bool start(const QString& program = QStringLiteral(QM_BINARY_DIR "/quillmere"), const QStringList& args = {});
+    // The program with these arguments.
+    bool start_with(const QStringList& args);
     qint64 pid() const;
     bool running() const;
     bool wait_exit(int timeout_ms = 10000);
+    int exit_code() const; // once it has ended normally; -1 after a crash
     void kill();
     QString file_path(const QString& name) const;
     QByteArray std_out(); // all standard output so far

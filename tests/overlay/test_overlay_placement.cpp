@@ -26,13 +26,12 @@ private slots:
         QTest::newRow("exactly fits") << QPoint(1064, 760) << overlay << screen << QPoint(1064, 760);
         QTest::newRow("one pixel over") << QPoint(1065, 761) << overlay << screen << QPoint(1064, 760);
         // At a scale factor of 2 a 1600 x 1000 screen is 800 x 500 logical pixels.
-        QTest::newRow("scale 2, bottom-right") << QPoint(660, 435) << overlay << QRect(0, 0, 800, 500)
-                                               << QPoint(264, 260);
-        QTest::newRow("scale 1.5, bottom-right") << QPoint(1000, 600) << overlay << QRect(0, 0, 1067, 667)
-                                                 << QPoint(531, 427);
+        QTest::newRow("scale 2, bottom-right")
+            << QPoint(660, 435) << overlay << QRect(0, 0, 800, 500) << QPoint(264, 260);
+        QTest::newRow("scale 1.5, bottom-right")
+            << QPoint(1000, 600) << overlay << QRect(0, 0, 1067, 667) << QPoint(531, 427);
         QTest::newRow("top panel") << QPoint(300, 5) << overlay << QRect(0, 32, 1600, 968) << QPoint(300, 32);
-        QTest::newRow("dock on the left") << QPoint(10, 300) << overlay << QRect(64, 0, 1536, 1000)
-                                          << QPoint(64, 300);
+        QTest::newRow("dock on the left") << QPoint(10, 300) << overlay << QRect(64, 0, 1536, 1000) << QPoint(64, 300);
         QTest::newRow("second screen, right of the first")
             << QPoint(3190, 990) << overlay << QRect(1600, 0, 1600, 1000) << QPoint(2664, 760);
         QTest::newRow("screen left of the origin")

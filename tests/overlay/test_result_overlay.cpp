@@ -1,5 +1,6 @@
 #include "core/always_on_top.h"
 #include "core/user_texts.h"
+#include "overlay/overlay_placement.h"
 #include "overlay/result_overlay.h"
 #include "recording_window_style.h"
 
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -184,10 +186,30 @@ private slots:
         QFETCH(double, x);
         QFETCH(double, y);
         QFETCH(QPoint, expected);
+        QCOMPARE(overlay_position(QPointF(x, y)), expected);
+    }
+
+    // At its position when that fits, else moved just inside the screen.
+    void opens_inside_the_screen_data()
+    {
+        QTest::addColumn<QPointF>("at");
+        QTest::newRow("fits") << QPointF(100.9, 40.0);
+        QTest::newRow("past the bottom-right") << QPointF(5000.0, 5000.0);
+        QTest::newRow("negative") << QPointF(-250.0, -30.0);
+        QTest::newRow("beside the screen") << QPointF(1300.2, 5.99);
+    }
+
+    void opens_inside_the_screen()
+    {
+        QFETCH(QPointF, at);
         QWidget parent;
-        ResultOverlay* overlay = show_overlay(parent, QStringLiteral("x"), QPointF(x, y));
-        QCOMPARE(overlay->pos(), expected);
-        QCOMPARE(overlay->geometry().topLeft(), expected);
+        ResultOverlay* overlay = show_overlay(parent, QStringLiteral("x"), at);
+        const QRect area = overlay->screen()->availableGeometry();
+        QVERIFY(area.contains(overlay->geometry()));
+        const QPoint wanted = overlay_position(at);
+        QCOMPARE(overlay->pos(), fit_inside(wanted, overlay->size(), area));
+        if (area.contains(QRect(wanted, overlay->size())))
+            QCOMPARE(overlay->pos(), wanted);
     }
 
     void position_out_of_range_is_held_at_the_ends_data()
