@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Shared by run.sh and test.sh: installs what is missing on Debian 12 (as root or
-# with sudo), then configures and builds into build/. Quick when all is there.
+# with sudo), then configures and builds. Quick when all is there.
+#   scripts/setup.sh            everything the tests and benchmarks need, into build/
+#   scripts/setup.sh --program  only what the program needs, into build-run/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
+program_packages=(
   # build
-  cmake ninja-build g++ ccache qt6-base-dev nlohmann-json3-dev libpng-dev libbenchmark-dev libxcb1-dev
-  # fonts, so that the emoji of the button texts render
-  fonts-noto-color-emoji fonts-dejavu-core
+  cmake ninja-build g++ ccache qt6-base-dev nlohmann-json3-dev libpng-dev
+  # run: the SVG plug-in draws the window icon; fonts, so that the emoji of
+  # the button texts render
+  libqt6svg6 fonts-noto-color-emoji fonts-dejavu-core
+)
+test_packages=(
+  # tests and benchmarks: Google Benchmark, the X connection of the fixture
+  libbenchmark-dev libxcb1-dev
   # tests: X session, input, window inspection, TLS certificates for the mock
   xvfb xauth openbox xdotool x11-utils openssl
   # tests: several screens as RandR monitors (Xlib and Xrandr headers)
@@ -25,9 +32,23 @@ packages=(
   clang libclang-rt-dev
   # the Windows build: Qt's source package, unpacked (scripts/build-qt-windows.sh)
   dpkg-dev xz-utils
+  # tests: the desktop entry, the metainfo and the Debian package (with dpkg-dev)
+  desktop-file-utils appstream file
   # benchmarks: peers for the capture figures
   scrot maim
 )
+
+if [ "${1:-}" = --program ]; then
+  packages=("${program_packages[@]}")
+  build=build-run
+  options=(-DQUILLMERE_TESTS=OFF -DQUILLMERE_BENCH=OFF)
+  targets=(--target quillmere)
+else
+  packages=("${program_packages[@]}" "${test_packages[@]}")
+  build=build
+  options=()
+  targets=()
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -45,5 +66,5 @@ fi
 # ccache keeps rebuilds after a fresh clone or a branch switch short.
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-[ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
-cmake --build build
+[ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "${options[@]}"
+cmake --build "$build" "${targets[@]}"
