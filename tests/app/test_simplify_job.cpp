@@ -2,6 +2,7 @@
 #include "core/error.h"
 #include "core/run_on_ui_thread.h"
 #include "core/user_texts.h"
+#include "overlay/overlay_placement.h"
 #include "overlay/result_overlay.h"
 #include "tests/support/message_box_spy.h"
 
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -336,11 +338,14 @@ private slots:
         app.start_simplify_job();
         QTRY_VERIFY(open_overlay(app) && open_overlay(app)->content() == "Summary of shot_1.png\nsecond line");
         const QPointer<ResultOverlay> first = open_overlay(app);
-        QCOMPARE(first->pos(), QPoint(1901 + 20, 1060 + 20));
+        // The region's corner + 20, moved inside the (offscreen) screen.
+        const QRect area = first->screen()->availableGeometry();
+        const QSize size = first->size();
+        QCOMPARE(first->pos(), fit_inside(QPoint(1901 + 20, 1060 + 20), size, area));
 
         app.start_simplify_job();
         QTRY_VERIFY(open_overlay(app) && open_overlay(app)->content() == "Summary of shot_2.png\nsecond line");
-        QCOMPARE(open_overlay(app)->pos(), QPoint(1902 + 20, 1060 + 20));
+        QCOMPARE(open_overlay(app)->pos(), fit_inside(QPoint(1902 + 20, 1060 + 20), size, area));
         QTRY_VERIFY(first.isNull() || !first->isVisible());
     }
 
