@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -151,10 +152,18 @@ private slots:
         QCOMPARE(QImage(app.file_path(png)).size(), kRegion.size());
         QCOMPARE(read_file(app.file_path(txt)), QByteArray("- First line.\r\n- Second line."));
 
-        // The result overlay, 20 px right of and below the region's corner.
+        // The result overlay, 20 px right of and below the region's corner;
+        // too wide to fit there on the 1280-px screen, it moves left just enough.
         const auto overlay = wait_window(kResultTitle, 10000, app.pid());
         QVERIFY(overlay);
-        QTRY_COMPARE(window_geometry(*overlay).topLeft(), kRegion.topLeft() + QPoint(20, 20));
+        const auto placed = [&] {
+            const QRect geometry = window_geometry(*overlay);
+            return geometry.topLeft()
+                == QPoint(std::min(kRegion.left() + 20, 1280 - geometry.width()), kRegion.top() + 20);
+        };
+        QTRY_VERIFY2(
+            placed(),
+            qPrintable(QStringLiteral("%1,%2").arg(window_geometry(*overlay).x()).arg(window_geometry(*overlay).y())));
         QTRY_VERIFY(net_wm_state(*overlay).contains(QStringLiteral("_NET_WM_STATE_ABOVE")));
 
         QCOMPARE(main_text(app), QStringLiteral("- First line.\n- Second line."));
