@@ -161,3 +161,11 @@ void save_dotenv_key(const std::string& path, std::string_view key)
         throw QuillmereError("The API key must be a single line of text.");
     write_private_file(QString::fromStdString(path), QByteArray::fromStdString(dotenv_key_line(key)));
 }
+
+void save_dotenv(const std::string& path, const DotenvChanges& changes)
+{
+    // For now only the key is written, as the whole file.
+    for (const auto& [name, value] : changes)
+        if (name == "GEMINI_API_KEY" && value)
+            save_dotenv_key(path, *value);
+}

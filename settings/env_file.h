@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,3 +28,11 @@ std::string dotenv_key_line(std::string_view key);
 // nothing. A key with a line break is refused: it would split the line.
 // Throws QuillmereError with the reason.
 void save_dotenv_key(const std::string& path, std::string_view key);
+
+// What a save changes, by variable name: a value sets that variable's line,
+// none removes it.
+using DotenvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// Applies `changes` to the file at `path`, owner-only and all or nothing.
+// Throws QuillmereError with the reason.
+void save_dotenv(const std::string& path, const DotenvChanges& changes);
