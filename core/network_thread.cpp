@@ -83,10 +83,15 @@ protected:
         QNetworkAccessManager manager;
         QObject context;
         QObject::connect(&manager, &QNetworkAccessManager::finished, &manager, [](QNetworkReply* reply) {
-            // The connection opened ahead is ready (or failed, then nothing matches).
             const QUrl url = reply->url();
-            if (url.scheme().startsWith(QLatin1String("preconnect-")) && reuse().no_delay)
+            if (!url.scheme().startsWith(QLatin1String("preconnect-")))
+                return; // a request's reply is deleted by its own finish step
+            // The connection opened ahead is ready (or failed, then nothing matches).
+            if (reuse().no_delay)
                 set_tcp_no_delay_to_port(quint16(url.port()));
+            // Nobody else holds this reply: left alone it stays a child of the
+            // manager for good, one per job.
+            reply->deleteLater();
         });
         {
             std::lock_guard lock(mutex_);

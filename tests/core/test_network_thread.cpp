@@ -1,0 +1,104 @@
+// The shared network thread over many jobs: nothing a job leaves behind stays
+// on its long-lived manager.
+
+#include "core/network_thread.h"
+#include "tests/support/gemini_mock.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kJobs = 20;
+
+// Replies still held by the shared manager, the one of this request aside.
+int replies_left(const QUrl& url, const QSslConfiguration& ssl)
+{
+    int left = -1;
+    run_network_request(
+        [&](QNetworkAccessManager& manager) {
+            QNetworkRequest request(url);
+            if (url.scheme() == QLatin1String("https"))
+                request.setSslConfiguration(ssl);
+            return manager.get(request);
+        },
+        [&](QNetworkReply& reply) {
+            const auto replies = reply.manager()->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly);
+            left = int(replies.size()) - (replies.contains(&reply) ? 1 : 0);
+        });
+    return left;
+}
+
+} // namespace
+
+class TestNetworkThread : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir certs_dir_;
+    TestCertificates certs_;
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(make_test_certificates(certs_dir_.path(), &certs_, &error), qPrintable(error));
+    }
+
+    void connections_opened_ahead_leave_nothing_behind_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<bool>("keep_alive");
+        QTest::newRow("https, kept open") << QStringLiteral("https") << true;
+        QTest::newRow("https, closed after each answer") << QStringLiteral("https") << false;
+        QTest::newRow("http, accepted") << QStringLiteral("http") << false;
+        QTest::newRow("refused") << QStringLiteral("refused") << false;
+    }
+
+    // Each job opens a connection ahead and then sends its request, as the
+    // program does; the replies of both go once they have finished.
+    void connections_opened_ahead_leave_nothing_behind()
+    {
+        QFETCH(QString, peer);
+        QFETCH(bool, keep_alive);
+
+        GeminiMock mock(certs_);
+        QVERIFY2(mock.is_listening(), qPrintable(mock.error()));
+        mock.set_keep_alive(keep_alive);
+        QTcpServer silent; // takes the connection, never answers
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QUrl url;
+        if (peer == QLatin1String("https")) {
+            url = QUrl(mock.base_url() + QStringLiteral("/v1/models/none:generateContent"));
+        } else {
+            url = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()));
+            if (peer == QLatin1String("refused"))
+                silent.close();
+        }
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setCaCertificates(QSslCertificate::fromPath(certs_.ca_file));
+
+        for (int job = 0; job < kJobs; ++job) {
+            open_connection_ahead(url, ssl);
+            if (peer == QLatin1String("https"))
+                QVERIFY(replies_left(url, ssl) >= 0);
+        }
+        // A silent peer never answers a request: the openings alone are counted.
+        if (peer == QLatin1String("http")) {
+            const QUrl refused(QStringLiteral("http://127.0.0.1:1/"));
+            QTRY_COMPARE(replies_left(refused, ssl), 0);
+        } else {
+            QTRY_COMPARE(replies_left(url, ssl), 0);
+        }
+        forget_connections();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNetworkThread)
+#include "test_network_thread.moc"
