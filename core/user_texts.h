@@ -43,6 +43,11 @@ inline QString error_status(const QString& message)
 inline const QString kUnexpectedError = QStringLiteral("Unexpected error.");
 inline const QString kNoSummaryYet = QStringLiteral("No summary available yet.");
 inline const QString kApiKeySaved = QStringLiteral("API key saved.");
+// At start-up, when .env is there but could not be read.
+inline QString dotenv_unreadable(const QString& path, const QString& reason)
+{
+    return QStringLiteral("Could not read %1: %2. The settings in it were not loaded.").arg(path, reason);
+}
 
 // A grab that came back empty (capture/blank_grab.h).
 inline const QString kEmptyGrab = QStringLiteral(

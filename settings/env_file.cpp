@@ -1,171 +1,103 @@
 #include "settings/env_file.h"
 
 #include "core/error.h"
+#include "core/user_texts.h"
 #include "settings/private_file.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QtGlobal>
-
-#include <cctype>
-#include <optional>
 
 namespace {
 
-bool is_blank(char c)
+constexpr const char* kApiKeyName = "GEMINI_API_KEY";
+
+// The bytes of a .env, or why they were not read.
+struct FileText {
+    enum class State { Absent, Read, Refused };
+    State state = State::Absent;
+    QByteArray bytes;
+    QString path; // the file to write: a link's target, else the path as given
+    QString reason; // when refused
+};
+
+FileText refused(const QString& reason)
 {
-    return c == ' ' || c == '\t';
+    return {FileText::State::Refused, {}, {}, reason};
 }
 
-std::string_view trim_blanks(std::string_view s)
+FileText read_dotenv_file(const QString& path)
 {
-    while (!s.empty() && is_blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-bool is_name_start(char c)
-{
-    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
-}
-bool is_name_char(char c)
-{
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
-}
-
-// What may follow a closing quote: nothing, blanks, or a comment.
-bool only_comment_left(std::string_view rest)
-{
-    rest = trim_blanks(rest);
-    return rest.empty() || rest.front() == '#';
-}
-
-std::optional<std::string> parse_value(std::string_view raw)
-{
-    raw = trim_blanks(raw);
-    if (raw.empty())
-        return std::string();
-
-    if (raw.front() == '\'') {
-        const auto close = raw.find('\'', 1);
-        if (close == std::string_view::npos || !only_comment_left(raw.substr(close + 1)))
-            return std::nullopt;
-        return std::string(raw.substr(1, close - 1));
+    const QFileInfo named(path);
+    QString target = path;
+    if (named.isSymbolicLink()) {
+        target = named.canonicalFilePath(); // through every link
+        if (target.isEmpty())
+            return refused(QStringLiteral("it is a link to %1, which does not exist").arg(named.symLinkTarget()));
+    } else if (!named.exists()) {
+        return {FileText::State::Absent, {}, path, {}};
     }
 
-    if (raw.front() == '"') {
-        std::string value;
-        for (std::size_t i = 1; i < raw.size(); ++i) {
-            const char c = raw[i];
-            if (c == '"')
-                return only_comment_left(raw.substr(i + 1)) ? std::optional(value) : std::nullopt;
-            if (c == '\\' && i + 1 < raw.size()) {
-                const char next = raw[++i];
-                switch (next) {
-                case 'n': value += '\n'; break;
-                case 'r': value += '\r'; break;
-                case 't': value += '\t'; break;
-                case '"': value += '"'; break;
-                case '\\': value += '\\'; break;
-                default:
-                    value += '\\';
-                    value += next;
-                    break;
-                }
-                continue;
-            }
-            value += c;
-        }
-        return std::nullopt; // no closing quote
-    }
+    // Only a regular file is opened: a FIFO or a device would block the read.
+    const QFileInfo info(target);
+    if (info.isDir())
+        return refused(QStringLiteral("it is a folder"));
+    if (!info.isFile())
+        return refused(QStringLiteral("it is not a regular file"));
+    const QString too_large = QStringLiteral("it is larger than %1 KiB").arg(kMaxDotenvBytes / 1024);
+    if (info.size() > kMaxDotenvBytes)
+        return refused(too_large);
 
-    // Unquoted: a # after a blank starts a comment.
-    for (std::size_t i = 1; i < raw.size(); ++i) {
-        if (raw[i] == '#' && is_blank(raw[i - 1])) {
-            raw = trim_blanks(raw.substr(0, i));
-            break;
-        }
-    }
-    return std::string(raw);
+    QFile file(target);
+    if (!file.open(QIODevice::ReadOnly))
+        return refused(file.errorString());
+    QByteArray bytes = file.read(kMaxDotenvBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return refused(file.errorString());
+    if (bytes.size() > kMaxDotenvBytes)
+        return refused(too_large);
+    return {FileText::State::Read, std::move(bytes), target, {}};
 }
 
-std::optional<std::pair<std::string, std::string>> parse_line(std::string_view line)
+QString absolute(const QString& path)
 {
-    line = trim_blanks(line);
-    if (line.empty() || line.front() == '#')
-        return std::nullopt;
-    constexpr std::string_view kExport = "export";
-    if (line.substr(0, kExport.size()) == kExport && line.size() > kExport.size() && is_blank(line[kExport.size()]))
-        line = trim_blanks(line.substr(kExport.size()));
-
-    if (line.empty() || !is_name_start(line.front()))
-        return std::nullopt;
-    std::size_t end = 1;
-    while (end < line.size() && is_name_char(line[end]))
-        ++end;
-    const std::string name(line.substr(0, end));
-    std::string_view rest = trim_blanks(line.substr(end));
-    if (rest.empty() || rest.front() != '=')
-        return std::nullopt;
-
-    auto value = parse_value(rest.substr(1));
-    if (!value)
-        return std::nullopt;
-    return std::pair{name, *value};
+    return QFileInfo(path).absoluteFilePath();
 }
 
 } // namespace
 
-EnvEntries parse_dotenv(std::string_view text)
+DotenvLoad load_dotenv(const std::string& path)
 {
-    EnvEntries entries;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") // a BOM left by some editors
-        text.remove_prefix(3);
-    while (!text.empty()) {
-        const auto nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (auto entry = parse_line(line))
-            entries.push_back(std::move(*entry));
-    }
-    return entries;
-}
-
-void load_dotenv(const std::string& path)
-{
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray bytes = file.readAll();
-    for (const auto& [name, value] : parse_dotenv(std::string_view(bytes.constData(), bytes.size())))
-        qputenv(name.c_str(), QByteArray::fromStdString(value));
+    const QString name = QString::fromStdString(path);
+    const FileText file = read_dotenv_file(name);
+    if (file.state == FileText::State::Refused)
+        return {user_text::dotenv_unreadable(absolute(name), file.reason).toStdString()};
+    for (const auto& [variable, value] : parse_dotenv(std::string_view(file.bytes.constData(), file.bytes.size())))
+        qputenv(variable.c_str(), QByteArray::fromStdString(value));
+    return {};
 }
 
 std::string dotenv_key_line(std::string_view key)
 {
-#ifdef Q_OS_WIN
-    constexpr std::string_view kLineEnd = "\r\n";
-#else
-    constexpr std::string_view kLineEnd = "\n";
-#endif
-    return "GEMINI_API_KEY=" + std::string(key) + std::string(kLineEnd);
+    return dotenv_line(kApiKeyName, key, platform_line_end());
 }
 
 void save_dotenv_key(const std::string& path, std::string_view key)
 {
-    if (key.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
-        throw QuillmereError("The API key must be a single line of text.");
-    write_private_file(QString::fromStdString(path), QByteArray::fromStdString(dotenv_key_line(key)));
+    save_dotenv(path, {{kApiKeyName, std::string(key)}});
 }
 
 void save_dotenv(const std::string& path, const DotenvChanges& changes)
 {
-    // For now only the key is written, as the whole file.
-    for (const auto& [name, value] : changes)
-        if (name == "GEMINI_API_KEY" && value)
-            save_dotenv_key(path, *value);
+    const QString name = QString::fromStdString(path);
+    const FileText file = read_dotenv_file(name);
+    // What could not be read is never replaced: its lines would be lost.
+    if (file.state == FileText::State::Refused)
+        throw QuillmereError(QStringLiteral("Could not save %1: %2").arg(absolute(name), file.reason));
+    const std::string text =
+        edit_dotenv(std::string_view(file.bytes.constData(), file.bytes.size()), changes, platform_line_end());
+    if (file.state == FileText::State::Absent && text.empty())
+        return;
+    write_private_file(file.path, QByteArray::fromStdString(text));
 }

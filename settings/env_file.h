@@ -1,38 +1,44 @@
 #pragma once
 
+#include "settings/dotenv_text.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
-using EnvEntries = std::vector<std::pair<std::string, std::string>>;
+// A .env larger than this is not read (nor rewritten): no settings file is
+// anywhere near it, and memory stays bounded.
+inline constexpr long long kMaxDotenvBytes = 1024 * 1024;
 
-// Reads what common dotenv files hold: NAME=value lines with LF or CR LF,
-// blank lines, # comments, an `export ` prefix, single- or double-quoted values.
-// A line it cannot parse is skipped.
-EnvEntries parse_dotenv(std::string_view text);
+// What load_dotenv found.
+struct DotenvLoad {
+    // Set when the file exists but could not be read (a folder, a link to
+    // nothing, not a regular file, too large, unreadable): one sentence for
+    // the status line naming the file and the reason. A missing file is no
+    // problem.
+    std::optional<std::string> problem;
+};
 
 // Puts the variables of the file at `path` into the process environment. A
 // value from the file replaces an inherited one, so that a key saved in the
-// settings window wins at the next start. A missing file is no error.
+// settings window wins at the next start. Never blocks on a FIFO or device.
 // Call before any other thread exists: it takes no lock.
-void load_dotenv(const std::string& path = ".env");
+DotenvLoad load_dotenv(const std::string& path = ".env");
 
-// The line a save writes: "GEMINI_API_KEY=" + key + the platform's text line
-// end (CR LF on Windows, LF elsewhere). No quoting: parse_dotenv reads a key of
-// letters, digits, '-' and '_' back unchanged.
+// The line a save writes into a new file: "GEMINI_API_KEY=" + key + the
+// platform's text line end (CR LF on Windows, LF elsewhere). A key of letters,
+// digits, '-' and '_' stands bare; one parse_dotenv would misread is quoted.
 std::string dotenv_key_line(std::string_view key);
 
-// Replaces the file at `path` with that one line, owner-only and all or
-// nothing. A key with a line break is refused: it would split the line.
-// Throws QuillmereError with the reason.
+// save_dotenv of the key alone.
 void save_dotenv_key(const std::string& path, std::string_view key);
 
-// What a save changes, by variable name: a value sets that variable's line,
-// none removes it.
-using DotenvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
-
-// Applies `changes` to the file at `path`, owner-only and all or nothing.
-// Throws QuillmereError with the reason.
+// Applies `changes` to the file at `path` (see edit_dotenv: other lines stay
+// as they are), owner-only and all or nothing. A new file holds just the
+// changed lines, with the platform's line end; no file is made for removals
+// alone. A symbolic link is written through to the file it points to, which
+// stays a link and whose file becomes owner-only; a link to nothing, a
+// folder, a file that cannot be read and anything but a regular file are
+// refused, so nothing the save could not read is ever replaced.
+// Throws QuillmereError naming the file and the reason.
 void save_dotenv(const std::string& path, const DotenvChanges& changes);

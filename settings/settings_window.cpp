@@ -77,7 +77,7 @@ void SettingsWindow::save_key()
 
     const std::string value = key.toStdString();
     try {
-        save_dotenv_key(".env", value);
+        save_dotenv(".env", {{"GEMINI_API_KEY", value}});
     } catch (const QuillmereError& error) {
         show_error(this, error.message());
         return;

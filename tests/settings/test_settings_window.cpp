@@ -2,6 +2,7 @@
 #include "core/user_texts.h"
 #include "settings/api_key.h"
 #include "settings/settings_window.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/message_box_spy.h"
 
 #include <QDir>
@@ -13,9 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <cstring>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,23 +50,6 @@ QPushButton* save_button(QWidget* window)
 {
     return window->findChild<QPushButton*>();
 }
-
-// Caps the size of files this process writes, so a write fails even for root.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, SIG_IGN); // report EFBIG instead of ending the process
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
-
-private:
-    rlimit saved_{};
-};
 
 } // namespace
 
@@ -141,14 +123,17 @@ private slots:
     void saves_trimmed_key_data()
     {
         QTest::addColumn<QByteArray>("before"); // empty: no .env yet
-        QTest::newRow("new file") << QByteArray();
-        QTest::newRow("replaces a world-readable file with other variables")
-            << QByteArray("# old\nOTHER=1\nGEMINI_API_KEY=old-key\n");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("new file") << QByteArray() << QByteArray("GEMINI_API_KEY=AIza-Sy_new-123\n");
+        QTest::newRow("edits a world-readable file, keeping its other lines")
+            << QByteArray("# old\nexport OTHER=1\r\nGEMINI_API_KEY=old-key # mine\nSSL_CERT_FILE=/ca.pem\n")
+            << QByteArray("# old\nexport OTHER=1\r\nGEMINI_API_KEY=AIza-Sy_new-123 # mine\nSSL_CERT_FILE=/ca.pem\n");
     }
 
     void saves_trimmed_key()
     {
         QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
         if (!before.isEmpty())
             write_file(env_path(), before, 0644);
 
@@ -160,7 +145,7 @@ private slots:
         QTest::mouseClick(save_button(window), Qt::LeftButton);
         ::umask(saved_umask);
 
-        QCOMPARE(read_file(env_path()), QByteArray("GEMINI_API_KEY=AIza-Sy_new-123\n"));
+        QCOMPARE(read_file(env_path()), after);
         QCOMPARE(file_mode(env_path()), mode_t(0600));
         QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{".env"});
         QCOMPARE(read_api_key(), std::optional<std::string>("AIza-Sy_new-123"));
