@@ -26,7 +26,7 @@ int main(int argc, char** argv)
     const bool select = command_line.action == CommandLine::Action::Select;
 
     // Before any thread exists: the environment is then read under the key lock.
-    load_dotenv(".env");
+    const DotenvLoad dotenv = load_dotenv(".env");
 
 #ifdef Q_OS_LINUX
     // Window stacking and screen grabs need X11; under Wayland use XWayland.
@@ -65,6 +65,9 @@ int main(int argc, char** argv)
             app->bring_to_front();
     });
     app->show();
+    // Said once, instead of "Ready.": otherwise the only sign would be a missing key later.
+    if (dotenv.problem)
+        app->show_status(QString::fromStdString(*dotenv.problem));
     if (select)
         QTimer::singleShot(0, app, &QuillmereApp::select_from_outside);
     const int rc = application.exec();

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -47,6 +48,33 @@ private slots:
         QVERIFY(reopened);
         QVERIFY(save_key_in_settings(app, *reopened, QString()));
         QCOMPARE(read_file(env_file), QByteArray("GEMINI_API_KEY=AIza-e2e_Key9\n"));
+    }
+
+    void unreadable_env_is_told_at_start_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("reason"); // %1: the folder the program runs in
+        QTest::newRow("folder") << QStringLiteral("folder") << QStringLiteral("it is a folder");
+        QTest::newRow("link to nothing") << QStringLiteral("link to nothing")
+                                         << QStringLiteral("it is a link to %1/gone.env, which does not exist");
+    }
+
+    // Said once, in the status line, instead of a silent start without the settings.
+    void unreadable_env_is_told_at_start()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, reason);
+        AppProcess app;
+        const QString env_file = app.file_path(QStringLiteral(".env"));
+        if (state == "folder")
+            QVERIFY(QDir().mkpath(env_file));
+        else
+            QVERIFY(QFile::link(QStringLiteral("gone.env"), env_file));
+        QVERIFY(app.start());
+        const QString note = user_text::dotenv_unreadable(env_file, reason.arg(app.workdir.path()));
+        QVERIFY2(app.wait_status(note), qPrintable(app.statuses().join('\n')));
+        QVERIFY(app.wait_main_window());
+        QCOMPARE(app.statuses().count(note), 1);
     }
 };
 
