@@ -48,6 +48,34 @@ inline QString dotenv_unreadable(const QString& path, const QString& reason)
 {
     return QStringLiteral("Could not read %1: %2. The settings in it were not loaded.").arg(path, reason);
 }
+inline const QString kSettingsSaved = QStringLiteral("API key and models saved.");
+
+// The settings window's model list.
+inline const QString kListModelsButton = QStringLiteral("List models");
+inline const QString kListingModels = QStringLiteral("Asking which models this key may use\u2026");
+inline const QString kListNeedsKey = QStringLiteral("Enter the API key to list its models.");
+inline const QString kNoModelsListed = QStringLiteral("The service listed no model that this key may use.");
+inline QString models_listed(qsizetype count)
+{
+    return count == 1 ? QStringLiteral("1 model may be used with this key.")
+                      : QStringLiteral("%1 models may be used with this key.").arg(count);
+}
+inline QString model_not_listed(const QString& model)
+{
+    return QStringLiteral("%1 is not among them.").arg(model);
+}
+inline QString models_not_listed(const QString& error)
+{
+    return QStringLiteral("The models could not be listed: ") + error;
+}
+
+// The line a failed attempt gains when the service does not know the model.
+inline QString model_not_offered(const QString& model)
+{
+    return QStringLiteral("The model %1 is not offered to this API key (it may have been retired): choose another "
+                          "in \"\u2699\uFE0F Settings\".")
+        .arg(model);
+}
 
 // A grab that came back empty (capture/blank_grab.h).
 inline const QString kEmptyGrab = QStringLiteral(
@@ -59,6 +87,8 @@ inline const QString kEmptyGrab = QStringLiteral(
 inline const QString kMainWindowName = QStringLiteral("Quillmere");
 inline const QString kExplanationName = QStringLiteral("Explanation");
 inline const QString kApiKeyFieldName = QStringLiteral("Gemini API key");
+inline const QString kModelFieldName = QStringLiteral("Gemini model");
+inline const QString kFallbackModelFieldName = QStringLiteral("Gemini fall-back model");
 inline const QString kSelectionHint = QStringLiteral("Drag a rectangle \u00b7 Enter to confirm \u00b7 Esc to cancel");
 inline QString cannot_open(const QString& path)
 {

@@ -9,22 +9,38 @@ namespace {
 
 using nlohmann::json;
 
-// error.message of a Gemini error body, if the body is JSON that has one.
-std::optional<QString> gemini_error_message(QByteArrayView body)
+// The "error" object of a Gemini error body, if the body is JSON that has one.
+std::optional<json> gemini_error(QByteArrayView body)
 {
     // Only two levels matter; anything deeper is dropped while it is read, so
     // a deeply nested or huge body costs no more than its scan.
     const json::parser_callback_t shallow = [](int depth, json::parse_event_t, json&) { return depth <= 2; };
-    const json parsed = json::parse(body.begin(), body.end(), shallow, false);
+    json parsed = json::parse(body.begin(), body.end(), shallow, false);
     if (!parsed.is_object())
         return std::nullopt;
     const auto error = parsed.find("error");
     if (error == parsed.end() || !error->is_object())
         return std::nullopt;
-    const auto message = error->find("message");
-    if (message == error->end() || !message->is_string())
+    return std::move(*error);
+}
+
+// A string member of the error object.
+std::optional<std::string> error_member(const json& error, const char* name)
+{
+    const auto member = error.find(name);
+    if (member == error.end() || !member->is_string())
         return std::nullopt;
-    return QString::fromStdString(message->get<std::string>());
+    return member->get<std::string>();
+}
+
+// error.message of a Gemini error body, if the body is JSON that has one.
+std::optional<QString> gemini_error_message(QByteArrayView body)
+{
+    const std::optional<json> error = gemini_error(body);
+    const std::optional<std::string> message = error ? error_member(*error, "message") : std::nullopt;
+    if (!message)
+        return std::nullopt;
+    return QString::fromStdString(*message);
 }
 
 } // namespace
@@ -50,4 +66,12 @@ QString bounded_status_error_text(int status, QByteArrayView reason, QByteArrayV
     return QStringLiteral("%1 %2: %3")
         .arg(status)
         .arg(bounded_text(mask_key(QString::fromLatin1(reason.data(), reason.size()), api_key)), shown);
+}
+
+bool is_unknown_model_error(int status, QByteArrayView body)
+{
+    const std::optional<json> error = gemini_error(body);
+    if (!error)
+        return false;
+    return status == 404 || error_member(*error, "status") == "NOT_FOUND";
 }

@@ -23,3 +23,9 @@ QString bounded_status_error_text(int status, QByteArrayView reason, QByteArrayV
 // its first kErrorTextCutLength (a surrogate pair is never split) and a mark
 // saying how long it was.
 QString bounded_text(const QString& text);
+
+// Whether an answer other than 200 says that the service does not know the
+// model: error.status "NOT_FOUND" whatever the HTTP status, or a 404 that
+// carries the service's error envelope. A 404 without it (a proxy's page, a
+// wrong base address) says nothing about the model.
+bool is_unknown_model_error(int status, QByteArrayView body);

@@ -3,79 +3,17 @@
 #include "core/error.h"
 #include "core/network_thread.h"
 #include "core/user_texts.h"
+#include "settings/model_names.h"
 #include "summary/error_text.h"
 #include "summary/gemini_request.h"
+#include "summary/gemini_transport.h"
 
-#include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QSslSocket>
-#include <QTimer>
 
 #include <cstdio>
-#include <memory>
-#include <mutex>
 
 namespace {
-
-// The CAs of the bundle at `path`. Parsing a system-sized bundle takes tens of
-// milliseconds, so the last one is kept while the file stays the same.
-QList<QSslCertificate> bundle_certificates(const QString& path)
-{
-    static std::mutex lock;
-    static QString cached_path;
-    static QDateTime cached_time;
-    static qint64 cached_size = -1;
-    static QList<QSslCertificate> cached;
-
-    const QFileInfo info(path);
-    std::lock_guard guard(lock);
-    if (path != cached_path || info.lastModified() != cached_time || info.size() != cached_size) {
-        cached = QSslCertificate::fromPath(path, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
-        cached_path = path;
-        cached_time = info.lastModified();
-        cached_size = info.size();
-    }
-    return cached;
-}
-
-// Kept connections and their TLS sessions were checked against the CAs of
-// their time: when those change, new connections are made (a resumed session
-// would skip the certificate check).
-void forget_connections_when_trust_changes(const QString& bundle)
-{
-    static std::mutex lock;
-    static QString last_trust;
-    const QFileInfo info(bundle);
-    const QString trust = bundle.isEmpty()
-        ? QString()
-        : QStringLiteral("%1|%2|%3")
-              .arg(bundle, QString::number(info.size()), QString::number(info.lastModified().toMSecsSinceEpoch()));
-    std::lock_guard guard(lock);
-    if (trust != last_trust)
-        forget_connections();
-    last_trust = trust;
-}
-
-QSslConfiguration ssl_configuration(const QString& bundle)
-{
-    forget_connections_when_trust_changes(bundle);
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    // When set, the bundle replaces the system store.
-    if (!bundle.isEmpty()) {
-        const QList<QSslCertificate> cas = bundle_certificates(bundle);
-        if (cas.isEmpty())
-            throw QuillmereError(QStringLiteral("SSL_CERT_FILE holds no readable certificate: %1").arg(bundle));
-        config.setCaCertificates(cas);
-    }
-    return config;
-}
 
 // What one summary prepares once and both attempts share.
 struct GeminiCall {
@@ -83,84 +21,27 @@ struct GeminiCall {
     QUrl base_url;
     QString ca_bundle_path;
     QByteArray body;
-    int timeout_ms = kGeminiTimeoutMs;
-    int deadline_ms = kGeminiDeadlineMs;
-    qint64 max_answer_bytes = kGeminiMaxAnswerBytes;
+    TransportLimits limits;
 };
 
 QString attempt(const GeminiCall& call, const QString& model_name)
 {
     const QUrl url = model_url(call.base_url, model_name, call.api_key);
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    // HTTP/2 has no reason phrase, which the error text quotes.
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    // A redirect is an answer other than 200, not a second trip for the key.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(call.timeout_ms);
-    if (url.scheme() == QLatin1String("https"))
-        request.setSslConfiguration(ssl_configuration(call.ca_bundle_path));
+    const HttpAnswer answer = exchange(url, call.ca_bundle_path, call.body, call.limits);
+    if (answer.status != 200) {
+        QString text = bounded_status_error_text(answer.status, answer.reason, answer.body, call.api_key);
+        if (is_unknown_model_error(answer.status, answer.body))
+            text += QLatin1Char('\n') + user_text::model_not_offered(model_name);
+        throw QuillmereError(text);
+    }
+    return extract_answer_text(answer.body);
+}
 
-    // On the program's network thread, whose connections outlive the request.
-    // The answer is watched as it arrives, so a huge one is never held whole:
-    // a declared length past the cap ends the attempt before the body, a body
-    // past it at the chunk that crosses it. The transfer time-out notices only
-    // silence; a peer that trickles is stopped by the overall deadline.
-    QVariant status;
-    QByteArray reason, body;
-    QNetworkReply::NetworkError error = QNetworkReply::NoError;
-    QString error_string;
-    bool too_large = false;
-    bool past_deadline = false;
-    run_network_request(
-        [&](QNetworkAccessManager& manager) {
-            QNetworkReply* reply = manager.post(request, call.body);
-            const auto check_size = [&, reply](qint64 received, qint64 total) {
-                if (!too_large && (received > call.max_answer_bytes || total > call.max_answer_bytes)) {
-                    too_large = true;
-                    reply->abort();
-                }
-            };
-            QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, check_size] {
-                check_size(0, reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
-            });
-            QObject::connect(reply, &QNetworkReply::downloadProgress, reply, check_size);
-            auto* deadline = new QTimer(reply); // goes with the reply
-            deadline->setSingleShot(true);
-            QObject::connect(deadline, &QTimer::timeout, reply, [&past_deadline, reply] {
-                if (reply->isFinished())
-                    return; // answered; only not deleted yet
-                past_deadline = true;
-                reply->abort();
-            });
-            deadline->start(call.deadline_ms);
-            return reply;
-        },
-        [&](QNetworkReply& reply) {
-            status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-            body = too_large ? QByteArray() : reply.readAll();
-            error = reply.error();
-            error_string = reply.errorString();
-        });
-
-    // One arg() pass where the address is quoted: it may itself hold "%2".
-    if (too_large)
-        throw QuillmereError(
-            QStringLiteral("The answer from %1 is larger than %2 MiB; it was not read.")
-                .arg(url.toString(QUrl::RemoveQuery), QString::number(call.max_answer_bytes / 1048576.0)));
-    if (past_deadline)
-        throw QuillmereError(QStringLiteral("No complete answer from %1 within %2 seconds.")
-                                 .arg(url.toString(QUrl::RemoveQuery), QString::number(call.deadline_ms / 1000.0)));
-    if (status.isValid() && status.toInt() != 200)
-        throw QuillmereError(bounded_status_error_text(status.toInt(), reason, body, call.api_key));
-    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
-        // One arg() pass: the address may itself hold "%2" (percent-encoding).
-        throw QuillmereError(QStringLiteral("No answer from %1 within %2 seconds.")
-                                 .arg(url.toString(QUrl::RemoveQuery), QString::number(call.timeout_ms / 1000.0)));
-    if (error != QNetworkReply::NoError)
-        throw QuillmereError(QStringLiteral("%1 (%2)").arg(error_string, url.toString()));
-    return extract_answer_text(body);
+// The label of an attempt's error in the combined message: the one it has
+// always had for a default model, else the model's own name.
+QString error_label(const QString& model_name, const QString& default_name, const char* default_label)
+{
+    return model_name == default_name ? QLatin1String(default_label) : model_name + QStringLiteral(" error");
 }
 
 // One attempt against one model: the answer's text, or QuillmereError with
@@ -182,7 +63,7 @@ void prepare_summary_transport(const SummarySettings& settings) noexcept
         const QUrl base = gemini_base_url(settings.base_url);
         // The request's own TLS configuration, so that it finds this connection.
         const bool https = base.scheme() == QLatin1String("https");
-        open_connection_ahead(base, https ? ssl_configuration(settings.ca_bundle_path) : QSslConfiguration());
+        open_connection_ahead(base, https ? gemini_ssl_configuration(settings.ca_bundle_path) : QSslConfiguration());
     } catch (const std::exception&) {
         // A bad address or bundle: the request reports it.
     }
@@ -194,13 +75,15 @@ QString summarize_image(const QString& image_path, const SummarySettings& settin
     if (settings.api_key.isEmpty())
         throw QuillmereError(user_text::kApiKeyMissing);
 
+    // Checked before anything is read or sent: each name goes into the path.
+    const QString first_model = checked_model_name(kModelVariable, settings.first_model);
+    const QString fallback_model = checked_model_name(kFallbackModelVariable, settings.fallback_model);
+
     GeminiCall call;
     call.api_key = settings.api_key;
     call.base_url = gemini_base_url(settings.base_url);
     call.ca_bundle_path = settings.ca_bundle_path;
-    call.timeout_ms = settings.timeout_ms;
-    call.deadline_ms = settings.deadline_ms;
-    call.max_answer_bytes = settings.max_answer_bytes;
+    call.limits = {settings.timeout_ms, settings.deadline_ms, settings.max_answer_bytes};
     {
         QFile file(image_path);
         if (!file.open(QIODevice::ReadOnly))
@@ -211,22 +94,22 @@ QString summarize_image(const QString& image_path, const SummarySettings& settin
         call.body = build_request_body(bytes);
     } // the image's bytes are freed before anything is sent
 
-    QString flash_error;
+    QString first_error;
     try {
-        return call_model(call, settings.first_model);
+        return call_model(call, first_model);
     } catch (const QuillmereError& e) {
-        flash_error = e.message();
+        first_error = e.message();
     }
-    const QByteArray line = QStringLiteral("→ %1 failed: %2. Trying %3…\n")
-                                .arg(settings.first_model, flash_error, settings.fallback_model)
-                                .toUtf8();
+    const QByteArray line =
+        QStringLiteral("→ %1 failed: %2. Trying %3…\n").arg(first_model, first_error, fallback_model).toUtf8();
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout); // standard output may be a pipe
 
     try {
-        return call_model(call, settings.fallback_model);
+        return call_model(call, fallback_model);
     } catch (const QuillmereError& e) {
-        throw QuillmereError(
-            QStringLiteral("Both models failed.\nFlash-error: %1\nPro-error: %2").arg(flash_error, e.message()));
+        throw QuillmereError(QStringLiteral("Both models failed.\n%1: %2\n%3: %4")
+                                 .arg(error_label(first_model, kDefaultModel, "Flash-error"), first_error,
+                                      error_label(fallback_model, kDefaultFallbackModel, "Pro-error"), e.message()));
     }
 }

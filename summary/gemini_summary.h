@@ -5,6 +5,8 @@
 // never call it on the UI thread. It knows the network only: every setting
 // comes in as a value.
 
+#include "settings/model_names.h"
+
 #include <QString>
 
 inline constexpr int kGeminiTimeoutMs = 60000;
@@ -15,8 +17,9 @@ struct SummarySettings {
     QString api_key; // sent as it is; empty: no key, nothing is sent
     QString base_url; // empty: the public service (kGeminiDefaultBaseUrl)
     QString ca_bundle_path; // a PEM bundle replacing the system's CAs; empty: the system's
-    QString first_model = QStringLiteral("gemini-2.5-flash");
-    QString fallback_model = QStringLiteral("gemini-2.5-pro");
+    // Checked (settings/model_names.h) before anything is sent.
+    QString first_model = kDefaultModel;
+    QString fallback_model = kDefaultFallbackModel;
     int timeout_ms = kGeminiTimeoutMs; // per attempt, while nothing arrives
     int deadline_ms = kGeminiDeadlineMs; // per attempt, from sending to the whole answer
     qint64 max_answer_bytes = kGeminiMaxAnswerBytes; // an answer past it is not read on

@@ -3,6 +3,7 @@
 
 #include "core/error.h"
 #include "core/user_texts.h"
+#include "settings/model_names.h"
 #include "summary/gemini_request.h"
 #include "summary/gemini_summary.h"
 #include "tests/support/gemini_mock.h"
@@ -485,6 +486,110 @@ private slots:
         QCOMPARE(outcome.error,
                  QStringLiteral("Both models failed.\nFlash-error: ") + e + QStringLiteral("\nPro-error: ") + e);
         QCOMPARE(outcome.out, fallback_line(e));
+    }
+
+    // The models in force go into the path, the fall-back line and the
+    // combined message; with the defaults every text is as it always was.
+    void chosen_models_are_asked_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("fallback");
+        QTest::addColumn<QString>("first_asked");
+        QTest::addColumn<QString>("fallback_asked");
+        QTest::addColumn<QString>("message"); // %1, %2: the errors
+        QTest::newRow("defaults") << kFlash << kPro << kFlash << kPro
+                                  << "Both models failed.\nFlash-error: %1\nPro-error: %2";
+        QTest::newRow("both chosen") << "gemini-3.5-flash"
+                                     << "gemini-3.5-pro"
+                                     << "gemini-3.5-flash"
+                                     << "gemini-3.5-pro"
+                                     << "Both models failed.\ngemini-3.5-flash error: %1\ngemini-3.5-pro error: %2";
+        QTest::newRow("first chosen, with prefix") << "models/gemini-3.5-flash" << kPro << "gemini-3.5-flash" << kPro
+                                                   << "Both models failed.\ngemini-3.5-flash error: %1\nPro-error: %2";
+        QTest::newRow("defaults swapped")
+            << kPro << kFlash << kPro << kFlash
+            << "Both models failed.\ngemini-2.5-pro error: %1\ngemini-2.5-flash error: %2";
+    }
+    void chosen_models_are_asked()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, fallback);
+        QFETCH(QString, first_asked);
+        QFETCH(QString, fallback_asked);
+        QFETCH(QString, message);
+        const MockAnswer down{500, "Internal Server Error", "down"};
+        mock_->set_answer(first_asked, down);
+        mock_->set_answer(fallback_asked, down);
+        settings_.first_model = first;
+        settings_.fallback_model = fallback;
+
+        const Outcome outcome = summarize(image_, settings_);
+        const QString e = status_error_text(down.status, down.reason, down.body);
+        QCOMPARE(outcome.error, message.arg(e, e));
+        QCOMPARE(outcome.out, QStringLiteral("→ %1 failed: %2. Trying %3…\n").arg(first_asked, e, fallback_asked));
+        const QList<MockRequest> requests = mock_->requests();
+        QCOMPARE(requests.size(), 2);
+        const QByteArray key = "?key=" + QUrl::toPercentEncoding(QString::fromLatin1(kKey));
+        QCOMPARE(requests[0].target, "/v1/models/" + first_asked.toUtf8() + ":generateContent" + key);
+        QCOMPARE(requests[1].target, "/v1/models/" + fallback_asked.toUtf8() + ":generateContent" + key);
+    }
+
+    void bad_model_name_is_refused_before_sending_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("fallback");
+        QTest::newRow("blank first") << "" << kPro;
+        QTest::newRow("path out of /v1/models") << "../../v1beta/models/x" << kPro;
+        QTest::newRow("method in the name") << kFlash << "gemini:streamGenerateContent";
+        QTest::newRow("query in the name") << kFlash << "gemini?key=other";
+    }
+    void bad_model_name_is_refused_before_sending()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, fallback);
+        settings_.first_model = first;
+        settings_.fallback_model = fallback;
+        const Outcome outcome = summarize(image_, settings_);
+        const QString expected = first != kFlash ? model_name_problem(kModelVariable, first)
+                                                 : model_name_problem(kFallbackModelVariable, fallback);
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(outcome.error, expected);
+        QCOMPARE(outcome.out, QString());
+        QCOMPARE(mock_->request_count(), 0);
+    }
+
+    // An attempt the service answers with "model unknown" gains one line that
+    // says what to do; other failures, and 404s that are not the service's, do not.
+    void unknown_model_gets_a_hint_data()
+    {
+        QTest::addColumn<MockAnswer>("flash");
+        QTest::addColumn<bool>("hint");
+        QTest::newRow("404 NOT_FOUND as the service sends it")
+            << answer_from(QStringLiteral("error-404-model-not-found.json"), 404, "Not Found") << true;
+        QTest::newRow("NOT_FOUND under another status")
+            << MockAnswer{400, "Bad Request", "{\"error\":{\"code\":400,\"status\":\"NOT_FOUND\"}}"} << true;
+        QTest::newRow("404 with the service's envelope, no status")
+            << MockAnswer{404, "Not Found", "{\"error\":{\"message\":\"gone\"}}"} << true;
+        QTest::newRow("404 page of a proxy") << MockAnswer{404, "Not Found", "<html>no such page</html>"} << false;
+        QTest::newRow("quota") << answer_from(QStringLiteral("error-429-quota.json"), 429, "Too Many Requests")
+                               << false;
+        QTest::newRow("other status in the envelope")
+            << MockAnswer{403, "Forbidden", "{\"error\":{\"status\":\"PERMISSION_DENIED\"}}"} << false;
+    }
+    void unknown_model_gets_a_hint()
+    {
+        QFETCH(MockAnswer, flash);
+        QFETCH(bool, hint);
+        const QString first = QStringLiteral("gemini-2.0-flash");
+        settings_.first_model = first;
+        mock_->set_answer(first, flash);
+        mock_->set_answer(kPro, answer_from(QStringLiteral("success.json")));
+        const Outcome outcome = summarize(image_, settings_);
+        QCOMPARE(outcome.error, QString());
+        QString error = status_error_text(flash.status, flash.reason, flash.body);
+        if (hint)
+            error += QLatin1Char('\n') + user_text::model_not_offered(first);
+        QCOMPARE(outcome.out, QStringLiteral("→ %1 failed: %2. Trying gemini-2.5-pro…\n").arg(first, error));
     }
 
     // The job calls from its own thread; the UI thread keeps handling events.

@@ -11,6 +11,8 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <chrono>
 #include <memory>
@@ -55,6 +57,19 @@ QString MockRequest::model() const
     if (start < 0 || end < start)
         return {};
     return QString::fromUtf8(path.mid(start + 8, end - start - 8));
+}
+
+bool MockRequest::is_model_list() const
+{
+    return method == "GET" && target.left(target.indexOf('?')).endsWith("/v1/models");
+}
+
+QString MockRequest::query_item(const QString& name) const
+{
+    const qsizetype mark = target.indexOf('?');
+    if (mark < 0)
+        return {};
+    return QUrlQuery(QString::fromLatin1(target.mid(mark + 1))).queryItemValue(name, QUrl::FullyDecoded);
 }
 
 class GeminiMockWorker : public QObject {
@@ -156,7 +171,10 @@ private:
             QMutexLocker lock(&owner_->mutex_);
             index = owner_->requests_.size();
             owner_->requests_.append(c.request);
-            answer = owner_->answers_.value(c.request.model(), answer);
+            if (c.request.is_model_list())
+                answer = owner_->list_pages_.value(c.request.query_item(QStringLiteral("pageToken")), answer);
+            else
+                answer = owner_->answers_.value(c.request.model(), answer);
         }
         connections_.remove(socket);
         if (answer.hold) {
@@ -279,6 +297,12 @@ void GeminiMock::set_answer(const QString& model, const MockAnswer& answer)
 {
     QMutexLocker lock(&mutex_);
     answers_.insert(model, answer);
+}
+
+void GeminiMock::set_list_page(const QString& page_token, const MockAnswer& answer)
+{
+    QMutexLocker lock(&mutex_);
+    list_pages_.insert(page_token, answer);
 }
 
 void GeminiMock::set_record_bodies(bool record)

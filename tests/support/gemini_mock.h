@@ -46,6 +46,8 @@ struct MockRequest {
 
     QByteArray header(const QByteArray& name) const; // case-insensitive; empty when absent
     QString model() const; // from /v1/models/{model}:generateContent
+    bool is_model_list() const; // GET /v1/models
+    QString query_item(const QString& name) const; // decoded; empty when absent
 };
 
 class GeminiMockWorker;
@@ -64,6 +66,9 @@ public:
 
     // A model without a scripted answer gets 404.
     void set_answer(const QString& model, const MockAnswer& answer);
+    // The page of the model list asked with `page_token` (empty: the first);
+    // one not scripted gets 404.
+    void set_list_page(const QString& page_token, const MockAnswer& answer);
     // Off for large bodies: only their size is kept.
     void set_record_bodies(bool record);
     // Answers leave the connection open for the next request, as the service
@@ -85,6 +90,7 @@ private:
     friend class GeminiMockWorker;
     mutable QMutex mutex_;
     QHash<QString, MockAnswer> answers_;
+    QHash<QString, MockAnswer> list_pages_;
     QList<MockRequest> requests_;
     bool record_bodies_ = true;
     bool keep_alive_ = false;

@@ -1,0 +1,25 @@
+#pragma once
+
+// The Gemini models a summary asks, first and fall-back: their defaults, the
+// variables that choose others, and the check a name passes before it goes
+// into a request path.
+
+#include <QString>
+#include <QStringView>
+
+inline constexpr const char* kModelVariable = "GEMINI_MODEL";
+inline constexpr const char* kFallbackModelVariable = "GEMINI_FALLBACK_MODEL";
+inline const QString kDefaultModel = QStringLiteral("gemini-2.5-flash");
+inline const QString kDefaultFallbackModel = QStringLiteral("gemini-2.5-pro");
+
+// Longer names are refused: the service's are a few dozen characters.
+inline constexpr qsizetype kMaxModelNameLength = 200;
+
+// `value` as the request path takes it: letters, digits, '.', '-', '_' and
+// '/', with an optional "models/" prefix (dropped), never empty, no empty, "."
+// or ".." part, so that it cannot reach outside /v1/models/. Surrounding
+// blanks are dropped. Throws QuillmereError naming `variable` otherwise.
+QString checked_model_name(const char* variable, QStringView value);
+
+// The same check without throwing: the reason, or an empty text when valid.
+QString model_name_problem(const char* variable, QStringView value);

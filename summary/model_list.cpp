@@ -1,0 +1,143 @@
+#include "summary/model_list.h"
+
+#include "core/error.h"
+#include "core/user_texts.h"
+#include "settings/model_names.h"
+#include "summary/error_text.h"
+#include "summary/gemini_request.h"
+#include "summary/gemini_transport.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kGenerateContent = "generateContent";
+
+bool answers_generate_content(const json& model)
+{
+    const auto methods = model.find("supportedGenerationMethods");
+    if (methods == model.end() || !methods->is_array())
+        return false;
+    return std::any_of(methods->begin(), methods->end(),
+                       [](const json& m) { return m.is_string() && m.get<std::string>() == kGenerateContent; });
+}
+
+// The version of a name such as gemini-2.5-flash, number by number; none
+// when its second part is not digits and dots.
+std::optional<std::vector<qulonglong>> version_of(const QString& name)
+{
+    const QStringList parts = name.split(QLatin1Char('-'));
+    if (parts.size() < 2 || parts[1].isEmpty())
+        return std::nullopt;
+    std::vector<qulonglong> numbers;
+    for (const QString& number : parts[1].split(QLatin1Char('.'))) {
+        bool ok = false;
+        const qulonglong value = number.toULongLong(&ok);
+        if (!ok || !std::all_of(number.begin(), number.end(), [](QChar c) { return c.isDigit(); }))
+            return std::nullopt;
+        numbers.push_back(value);
+    }
+    return numbers;
+}
+
+} // namespace
+
+ModelListPage parse_model_list_page(const QByteArray& body)
+{
+    const json page = json::parse(body.begin(), body.end(), nullptr, false);
+    if (page.is_discarded())
+        throw QuillmereError(
+            QStringLiteral("The model list from Gemini is not JSON: %1").arg(bounded_text(QString::fromUtf8(body))));
+    if (!page.is_object())
+        throw QuillmereError(QStringLiteral("Unexpected model list from Gemini: the answer is not a JSON object."));
+
+    ModelListPage result;
+    if (const auto models = page.find("models"); models != page.end()) {
+        if (!models->is_array())
+            throw QuillmereError(QStringLiteral("Unexpected model list from Gemini: \"models\" is not an array."));
+        for (const json& model : *models) {
+            if (!model.is_object() || !answers_generate_content(model))
+                continue;
+            const auto name = model.find("name");
+            if (name == model.end() || !name->is_string())
+                continue;
+            const QString text = QString::fromStdString(name->get<std::string>());
+            // Only names the request would take are offered.
+            if (model_name_problem(kModelVariable, text).isEmpty())
+                result.names << checked_model_name(kModelVariable, text);
+        }
+    }
+    if (const auto token = page.find("nextPageToken"); token != page.end() && token->is_string())
+        result.next_page_token = QString::fromStdString(token->get<std::string>());
+    return result;
+}
+
+void sort_newest_first(QStringList& names)
+{
+    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const auto va = version_of(a);
+        const auto vb = version_of(b);
+        if (va.has_value() != vb.has_value())
+            return va.has_value();
+        if (va && *va != *vb)
+            return *va > *vb;
+        return a < b;
+    });
+}
+
+QUrl models_list_url(const QUrl& base, const QString& api_key, const QString& page_token)
+{
+    QUrl url = base;
+    QString path = url.path();
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    url.setPath(path + QStringLiteral("/v1/models"));
+    // As for the summary request: everything outside the unreserved set is percent-encoded.
+    QString query = QStringLiteral("key=") + QString::fromLatin1(QUrl::toPercentEncoding(api_key))
+        + QStringLiteral("&pageSize=1000");
+    if (!page_token.isEmpty())
+        query += QStringLiteral("&pageToken=") + QString::fromLatin1(QUrl::toPercentEncoding(page_token));
+    url.setQuery(query, QUrl::StrictMode);
+    return url;
+}
+
+QStringList list_models(const SummarySettings& settings, int max_pages)
+{
+    if (settings.api_key.isEmpty())
+        throw QuillmereError(user_text::kApiKeyMissing);
+    try {
+        const QUrl base = gemini_base_url(settings.base_url);
+        const TransportLimits limits{settings.timeout_ms, settings.deadline_ms, settings.max_answer_bytes};
+        QStringList names;
+        QSet<QString> seen_tokens;
+        QString token;
+        for (int page = 0; page < max_pages; ++page) {
+            const HttpAnswer answer =
+                exchange(models_list_url(base, settings.api_key, token), settings.ca_bundle_path, std::nullopt, limits);
+            if (answer.status != 200)
+                throw QuillmereError(
+                    bounded_status_error_text(answer.status, answer.reason, answer.body, settings.api_key));
+            const ModelListPage listed = parse_model_list_page(answer.body);
+            for (const QString& name : listed.names) {
+                if (!names.contains(name))
+                    names << name;
+            }
+            token = listed.next_page_token;
+            // A token handed out again would only repeat the pages since.
+            if (token.isEmpty() || seen_tokens.contains(token))
+                break;
+            seen_tokens.insert(token);
+        }
+        sort_newest_first(names);
+        return names;
+    } catch (const std::exception& e) {
+        throw QuillmereError(mask_key(QString::fromUtf8(e.what()), settings.api_key));
+    }
+}

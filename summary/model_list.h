@@ -1,0 +1,39 @@
+#pragma once
+
+// Which models a key may use: the service's models.list, every page of it,
+// keeping those that answer generateContent, newest first.
+
+#include "summary/gemini_summary.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+// A service that keeps handing out new pages is not followed further.
+inline constexpr int kModelListMaxPages = 20;
+
+struct ModelListPage {
+    QStringList names; // those that answer generateContent, without "models/"
+    QString next_page_token; // empty on the last page
+};
+
+// One page of the answer. Entries that are not models or whose name the
+// request would refuse are left out. Throws QuillmereError when the body is
+// not a JSON object or "models" is not an array.
+ModelListPage parse_model_list_page(const QByteArray& body);
+
+// Newest first: by the version in the name (the part after the family, as
+// "2.5" in gemini-2.5-flash, compared number by number), names without one
+// last, equal versions by name.
+void sort_newest_first(QStringList& names);
+
+// {base}/v1/models?key={key}&pageSize=1000[&pageToken={token}], the key and
+// token percent-encoded.
+QUrl models_list_url(const QUrl& base, const QString& api_key, const QString& page_token);
+
+// Every page in turn, up to `max_pages`, each bounded by the settings' time-out,
+// deadline and answer size, on the network thread; a token seen before ends the
+// walk. Names listed twice are kept once. Blocks the calling thread (never the
+// UI thread). Throws QuillmereError; no message carries the key.
+QStringList list_models(const SummarySettings& settings, int max_pages = kModelListMaxPages);
