@@ -207,7 +207,7 @@ void QuillmereApp::select_from_outside()
 
 void QuillmereApp::open_settings()
 {
-    (new SettingsWindow(this))->show();
+    (new SettingsWindow(this, steps_.list_models))->show();
 }
 
 void QuillmereApp::show_result_overlay(const QString& content, QPointF at)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/capture_to_png.h"
+#include "settings/model_lister.h"
 #include "summary/gemini_summary.h"
 
 #include <QPoint>
@@ -21,14 +22,17 @@ struct SimplifySteps {
     // Runs on a worker thread of its own while the user selects, so that the
     // request waits neither for the TLS set-up nor for its connection. May be empty.
     std::function<void()> prepare_summary;
+    // Not a job step but the same kind of outside call: what the settings
+    // window asks which models a key may use. May be empty (no listing).
+    ModelLister list_models;
 };
 
 // The real steps (app/default_simplify_steps.cpp).
 SimplifySteps default_simplify_steps();
 
-// GEMINI_API_KEY, GOOGLE_GEMINI_BASE_URL and SSL_CERT_FILE as the process
-// environment holds them now (.env is loaded into it at start-up, and the
-// settings window writes the key there).
+// GEMINI_API_KEY, GEMINI_MODEL, GEMINI_FALLBACK_MODEL, GOOGLE_GEMINI_BASE_URL
+// and SSL_CERT_FILE as the process environment holds them now (.env is loaded
+// into it at start-up, and the settings window writes the key and models there).
 SummarySettings summary_settings_from_environment();
 
 // One simplify job, on a worker thread of its own: select and save the

@@ -6,7 +6,10 @@
 #include "core/user_texts.h"
 #include "settings/api_key.h"
 #include "settings/env_file.h"
+#include "settings/model_names.h"
 
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,9 +18,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace {
 
 constexpr int kEntryChars = 60;
+// A longer note (an error page, say) is cut: the window stays its size.
+constexpr qsizetype kNoteChars = 300;
 
 // Widens the field to `chars` average character widths of its font, keeping
 // the frame and inner margins its own size hint adds around the text.
@@ -29,17 +36,56 @@ void set_width_in_chars(QLineEdit* entry, int chars)
     entry->setFixedWidth(chars * metrics.averageCharWidth() + chrome);
 }
 
+QLabel* field_label(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(QFont(kUiFontFamily, 10));
+    return label;
+}
+
+QComboBox* model_field(const QString& object_name, const QString& accessible_name, const QString& value,
+                       QWidget* parent)
+{
+    auto* field = new QComboBox(parent);
+    field->setObjectName(object_name);
+    field->setAccessibleName(accessible_name);
+    field->setEditable(true);
+    field->setInsertPolicy(QComboBox::NoInsert);
+    // Inline completion would turn a typed "gemini-2.5-pro" into a longer
+    // listed name on leaving the field.
+    field->setCompleter(nullptr);
+    field->setEditText(value);
+    return field;
+}
+
+// The listed names in the field's list; what the field shows stays.
+void fill(QComboBox* field, const QStringList& names)
+{
+    const QString text = field->currentText();
+    field->clear();
+    field->addItems(names);
+    field->setEditText(text);
+}
+
+// The value of a model line in .env: none when it is the default, so the line goes.
+std::optional<std::string> dotenv_value(const QString& model, const QString& default_name)
+{
+    if (model == default_name)
+        return std::nullopt;
+    return model.toStdString();
+}
+
 } // namespace
 
-SettingsWindow::SettingsWindow(QWidget* parent)
+SettingsWindow::SettingsWindow(QWidget* parent, ModelLister lister)
     : QDialog(parent)
+    , lister_(std::move(lister))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(user_text::kSettingsWindowTitle);
     setAccessibleName(user_text::kSettingsWindowTitle);
 
-    auto* label = new QLabel(QStringLiteral("GEMINI_API_KEY:"), this);
-    label->setFont(QFont(kUiFontFamily, 10));
+    auto* label = field_label(QStringLiteral("GEMINI_API_KEY:"), this);
 
     entry_ = new QLineEdit(this);
     entry_->setObjectName(QStringLiteral("api_key"));
@@ -51,22 +97,125 @@ SettingsWindow::SettingsWindow(QWidget* parent)
         entry_->setText(QString::fromStdString(*key));
 
     auto* save = new QPushButton(QStringLiteral("Save"), this);
-    save->setAutoDefault(false); // Enter in the field does not save
+    save->setAutoDefault(false); // Enter in a field does not save
     connect(save, &QPushButton::clicked, this, &SettingsWindow::save_key);
 
-    // Each widget centred at its natural size; space: label 8 above and below,
-    // field 10 left and right, button 10 above and below.
+    const ModelChoice models = read_model_choice();
+    auto* model_label = field_label(QStringLiteral("%1:").arg(QLatin1String(kModelVariable)), this);
+    model_ = model_field(QStringLiteral("model"), user_text::kModelFieldName, models.first, this);
+    auto* fallback_label = field_label(QStringLiteral("%1:").arg(QLatin1String(kFallbackModelVariable)), this);
+    fallback_model_ =
+        model_field(QStringLiteral("fallback_model"), user_text::kFallbackModelFieldName, models.fallback, this);
+    for (QComboBox* field : {model_, fallback_model_})
+        field->setFixedWidth(entry_->minimumWidth());
+
+    list_button_ = new QPushButton(user_text::kListModelsButton, this);
+    list_button_->setObjectName(QStringLiteral("list_models"));
+    list_button_->setAutoDefault(false);
+    connect(list_button_, &QPushButton::clicked, this, &SettingsWindow::list_models);
+
+    note_ = new QLabel(this);
+    note_->setObjectName(QStringLiteral("model_note"));
+    note_->setWordWrap(true);
+    note_->setFixedWidth(entry_->minimumWidth());
+    note_->setTextFormat(Qt::PlainText); // a server's error text is not markup
+    note_->hide();
+
+    // Keyboard order as on screen: Save after the model fields.
+    setTabOrder(entry_, model_);
+    setTabOrder(model_, fallback_model_);
+    setTabOrder(fallback_model_, list_button_);
+    setTabOrder(list_button_, save);
+
+    // Each widget centred at its natural size; space: labels 8 above and
+    // below, fields 10 left and right, buttons 10 above and below.
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 8, 0, 10);
     column->setSpacing(0);
+    const auto add_field = [column](QWidget* field) {
+        auto* row = new QHBoxLayout();
+        row->setContentsMargins(10, 0, 10, 0);
+        row->addWidget(field, 0, Qt::AlignHCenter);
+        column->addLayout(row);
+    };
     column->addWidget(label, 0, Qt::AlignHCenter);
     column->addSpacing(8);
-    auto* field_row = new QHBoxLayout();
-    field_row->setContentsMargins(10, 0, 10, 0);
-    field_row->addWidget(entry_, 0, Qt::AlignHCenter);
-    column->addLayout(field_row);
+    add_field(entry_);
+    for (auto [field_label, field] :
+         {std::pair<QLabel*, QWidget*>{model_label, model_}, {fallback_label, fallback_model_}}) {
+        column->addSpacing(8);
+        column->addWidget(field_label, 0, Qt::AlignHCenter);
+        column->addSpacing(8);
+        add_field(field);
+    }
+    column->addSpacing(10);
+    column->addWidget(list_button_, 0, Qt::AlignHCenter);
+    column->addSpacing(4);
+    add_field(note_);
     column->addSpacing(10);
     column->addWidget(save, 0, Qt::AlignHCenter);
+
+    if (lister_ && !entry_->text().trimmed().isEmpty())
+        list_models();
+}
+
+void SettingsWindow::list_models()
+{
+    if (!lister_)
+        return;
+    const QString key = entry_->text().trimmed();
+    if (key.isEmpty()) {
+        show_note(user_text::kListNeedsKey);
+        return;
+    }
+    if (listing_)
+        return; // one request at a time; the button stays enabled, so the keyboard order never changes
+    listing_ = true;
+    show_note(user_text::kListingModels);
+    // The answer may come from any thread, and after the window has gone.
+    lister_(key, [self = QPointer<SettingsWindow>(this)](const ModelList& list) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [self, list] {
+                if (self)
+                    self->show_models(list);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SettingsWindow::show_models(const ModelList& list)
+{
+    listing_ = false;
+    if (!list.error.isEmpty()) {
+        show_note(user_text::models_not_listed(list.error));
+        return;
+    }
+    if (list.names.isEmpty()) {
+        show_note(user_text::kNoModelsListed);
+        return;
+    }
+    fill(model_, list.names);
+    fill(fallback_model_, list.names);
+    QStringList note{user_text::models_listed(list.names.size())};
+    for (QComboBox* field : {model_, fallback_model_}) {
+        const QString name = field->currentText().trimmed();
+        if (model_name_problem(kModelVariable, name).isEmpty()
+            && !list.names.contains(checked_model_name(kModelVariable, name)))
+            note << user_text::model_not_listed(name);
+    }
+    note.removeDuplicates();
+    show_note(note.join(QLatin1Char(' ')));
+}
+
+void SettingsWindow::show_note(const QString& text)
+{
+    const QString shown = text.size() > kNoteChars ? text.left(kNoteChars) + QChar(0x2026) : text;
+    note_->setText(shown);
+    note_->setVisible(!shown.isEmpty());
 }
 
 void SettingsWindow::save_key()
@@ -75,16 +224,29 @@ void SettingsWindow::save_key()
     if (key.isEmpty())
         return;
 
-    const std::string value = key.toStdString();
+    ModelChoice models;
     try {
-        save_dotenv(".env", {{"GEMINI_API_KEY", value}});
+        models.first = checked_model_name(kModelVariable, model_->currentText());
+        models.fallback = checked_model_name(kFallbackModelVariable, fallback_model_->currentText());
     } catch (const QuillmereError& error) {
         show_error(this, error.message());
         return;
     }
-    write_api_key(value);
+
+    const std::string value = key.toStdString();
+    try {
+        save_dotenv(".env",
+                    {{"GEMINI_API_KEY", value},
+                     {kModelVariable, dotenv_value(models.first, kDefaultModel)},
+                     {kFallbackModelVariable, dotenv_value(models.fallback, kDefaultFallbackModel)}});
+    } catch (const QuillmereError& error) {
+        show_error(this, error.message());
+        return;
+    }
+    write_settings(value, models);
+    const bool defaults = models.first == kDefaultModel && models.fallback == kDefaultFallbackModel;
     const QPointer<SettingsWindow> self(this); // the box's event loop may see us go
-    show_information(this, user_text::kApiKeySaved);
+    show_information(this, defaults ? user_text::kApiKeySaved : user_text::kSettingsSaved);
     if (self)
         close();
 }

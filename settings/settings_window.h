@@ -1,22 +1,44 @@
 #pragma once
 
+#include "settings/model_lister.h"
+
 #include <QDialog>
 
+class QComboBox;
+class QLabel;
 class QLineEdit;
+class QPushButton;
 
-// The API key window: a label, the masked key field and "Save". A dialog
-// owned by `parent` (so it goes with the main window), not modal; it deletes
-// itself when closed, by Escape too, and what the field held goes with it.
+// The settings window: the masked key field, the two model fields, "List
+// models" and "Save". A dialog owned by `parent` (so it goes with the main
+// window), not modal; it deletes itself when closed, by Escape too, and what
+// the fields held goes with it. With a key in force it asks `lister` at once
+// which models the key may use; without a lister the model fields are filled
+// by hand only.
 class SettingsWindow : public QDialog {
     Q_OBJECT
 
 public:
-    explicit SettingsWindow(QWidget* parent);
+    explicit SettingsWindow(QWidget* parent, ModelLister lister = {});
 
-    // Saves the trimmed field to .env and GEMINI_API_KEY, confirms and closes.
-    // A blank field does nothing; a failed write is reported and changes nothing.
+    // Saves the trimmed key and the model names to .env and the environment,
+    // confirms and closes. A blank key does nothing; a bad model name or a
+    // failed write is reported and changes nothing.
     void save_key();
 
+    // Asks the lister for the models the key in the field may use; the answer
+    // fills the model fields' lists, a failure shows in the note below them.
+    void list_models();
+
 private:
+    void show_models(const ModelList& list);
+    void show_note(const QString& text);
+
+    ModelLister lister_;
     QLineEdit* entry_ = nullptr; // object name "api_key"
+    QComboBox* model_ = nullptr; // "model"
+    QComboBox* fallback_model_ = nullptr; // "fallback_model"
+    QPushButton* list_button_ = nullptr; // "list_models"
+    QLabel* note_ = nullptr; // "model_note"
+    bool listing_ = false; // a request is out
 };

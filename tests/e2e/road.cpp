@@ -103,6 +103,8 @@ std::optional<QPoint> key_field_centre(XWindowId id)
                 top = y;
             if (white)
                 bottom = y;
+            else if (top >= 0)
+                break; // the first white run is the key field; the model fields follow
         }
         if (top >= 0)
             return window_geometry(id).topLeft() + QPoint(x, (top + bottom) / 2);
@@ -111,19 +113,40 @@ std::optional<QPoint> key_field_centre(XWindowId id)
     return std::nullopt;
 }
 
-bool save_key_in_settings(AppProcess& app, XWindowId settings, const QString& text)
+namespace {
+void type_text(const QString& text)
+{
+    if (!text.isEmpty())
+        x_tool(QStringLiteral("xdotool"),
+               {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+}
+} // namespace
+
+bool save_in_settings(AppProcess& app, XWindowId settings, const QString& key_text, const std::optional<QString>& model)
 {
     const auto field = key_field_centre(settings);
     if (!field)
         return false;
     click_at(field->x(), field->y());
-    if (!text.isEmpty())
-        x_tool(QStringLiteral("xdotool"),
-               {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
-    // "Save" is the next widget after the field; Enter in the field does not save.
-    key(QStringLiteral("Tab"));
+    type_text(key_text);
+    // The keyboard order: key, model, fall-back model, "List models", "Save".
+    // Enter in a field does not save.
+    int tabs_to_save = 4;
+    if (model) {
+        key(QStringLiteral("Tab"));
+        key(QStringLiteral("ctrl+a"));
+        type_text(*model);
+        --tabs_to_save;
+    }
+    for (int i = 0; i < tabs_to_save; ++i)
+        key(QStringLiteral("Tab"));
     key(QStringLiteral("space"));
     return dismiss_box(app) && wait_window_gone(settings);
+}
+
+bool save_key_in_settings(AppProcess& app, XWindowId settings, const QString& text)
+{
+    return save_in_settings(app, settings, text, std::nullopt);
 }
 
 QByteArray read_file(const QString& path)

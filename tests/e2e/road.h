@@ -43,5 +43,8 @@ std::optional<QPoint> key_field_centre(XWindowId settings);
 // Types `text` into the key field (after what it holds), presses "Save" and
 // dismisses the box; true when the window has closed.
 bool save_key_in_settings(AppProcess& app, XWindowId settings, const QString& text);
+// The same, first replacing what the model field holds with `model`, if given.
+bool save_in_settings(AppProcess& app, XWindowId settings, const QString& key_text,
+                      const std::optional<QString>& model);
 
 QByteArray read_file(const QString& path);

@@ -335,6 +335,63 @@ private slots:
         QVERIFY(app.wait_exit(5000));
     }
 
+    // The service no longer knows the default models: the error says what to
+    // do, the user picks another model in the settings window, and from then
+    // on that one is asked.
+    void a_retired_model_is_replaced_in_settings()
+    {
+        const auto not_found = [](const QString& model) {
+            return MockAnswer{404, "Not Found",
+                              "{\n  \"error\": {\n    \"code\": 404,\n    \"message\": \"models/" + model.toUtf8()
+                                  + " is not found for API version v1\",\n    \"status\": \"NOT_FOUND\"\n  }\n}\n"};
+        };
+        const QString chosen = QStringLiteral("gemini-3.5-flash");
+        mock_->set_answer(kFlash, not_found(kFlash));
+        mock_->set_answer(kPro, not_found(kPro));
+        mock_->set_answer(chosen, success(QStringLiteral("From the new model")));
+        mock_->set_list_page(QString(),
+                             {200, "OK",
+                              "{\"models\":[{\"name\":\"models/gemini-3.5-flash\",\"supportedGenerationMethods\":"
+                              "[\"generateContent\"]}]}"});
+
+        AppProcess app;
+        const QString env_file = app.file_path(QStringLiteral(".env"));
+        const QByteArray user_lines = "# my settings\nexport OTHER_TOOL=1\n";
+        QFile env(env_file);
+        QVERIFY(env.open(QIODevice::WriteOnly));
+        env.write(user_lines + "GEMINI_API_KEY=" + kKey.toUtf8() + "\n");
+        env.close();
+        const auto buttons = start(app, false);
+        QCOMPARE(buttons.size(), 5);
+
+        QVERIFY(select_region(app, buttons, kRegion));
+        const auto attempt_error = [&](const QString& model) {
+            return QStringLiteral("404 Not Found: ") + QString::fromUtf8(not_found(model).body) + QLatin1Char('\n')
+                + user_text::model_not_offered(model);
+        };
+        const QString message = QStringLiteral("Both models failed.\nFlash-error: ") + attempt_error(kFlash)
+            + QStringLiteral("\nPro-error: ") + attempt_error(kPro);
+        QVERIFY(app.wait_status(user_text::error_status(message)));
+        QVERIFY(dismiss_box(app));
+
+        // The window asks the service at once which models the key may use.
+        const auto settings = open_settings(app);
+        QVERIFY(settings);
+        const auto listed = [&] {
+            const QList<MockRequest> requests = mock_->requests();
+            return std::count_if(requests.begin(), requests.end(),
+                                 [](const MockRequest& r) { return r.is_model_list(); });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(listed(), 1, 10000);
+        QVERIFY(save_in_settings(app, *settings, QString(), chosen));
+        QTRY_VERIFY(app.dialogs().contains(user_text::kSettingsSaved));
+
+        const auto asked_last = [&] { return mock_->requests().last().model(); };
+        QVERIFY(select_region(app, buttons, kRegion));
+        QTRY_COMPARE_WITH_TIMEOUT(app.statuses().filter(QStringLiteral("Done")).size(), 1, 15000);
+        QCOMPARE(asked_last(), chosen);
+    }
+
     void a_saved_key_is_used_by_the_next_request()
     {
         mock_->set_answer(kFlash, success(QStringLiteral("With the new key")));

@@ -423,7 +423,12 @@ AppProcess::AppProcess()
     env.insert(QStringLiteral("DISPLAY"), XSession::display());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("GEMINI_API_KEY"));
+    env.remove(QStringLiteral("GEMINI_MODEL"));
+    env.remove(QStringLiteral("GEMINI_FALLBACK_MODEL"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // Never the real service: a port where nothing listens, until a test
+    // points the program at its stand-in.
+    env.insert(QStringLiteral("GOOGLE_GEMINI_BASE_URL"), QStringLiteral("https://127.0.0.1:9"));
     env.insert(QStringLiteral("QT_LOGGING_RULES"),
                QStringLiteral("quillmere.status.info=true;quillmere.dialog.info=true"));
     env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("<<%{category}>>%{message}<</>>"));

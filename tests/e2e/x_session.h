@@ -84,7 +84,9 @@ public:
     ~AppProcess(); // kills the process if it still runs
 
     QTemporaryDir workdir;
-    // DISPLAY of the session, QT_QPA_PLATFORM=xcb, no GEMINI_API_KEY; change before start().
+    // DISPLAY of the session, QT_QPA_PLATFORM=xcb, no GEMINI_API_KEY or model
+    // settings, GOOGLE_GEMINI_BASE_URL a local port where nothing listens;
+    // change before start().
     QProcessEnvironment env;
 
     bool start(const QString& program = QStringLiteral(QM_BINARY_DIR "/quillmere"), const QStringList& args = {});

@@ -1,10 +1,12 @@
 #include "app/quillmere_app.h"
 #include "core/user_texts.h"
 #include "settings/api_key.h"
+#include "settings/model_names.h"
 #include "settings/settings_window.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/message_box_spy.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -16,6 +18,7 @@
 
 #include <cstring>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -51,7 +54,58 @@ QPushButton* save_button(QWidget* window)
     return window->findChild<QPushButton*>();
 }
 
+QComboBox* model_field(QWidget* window, const char* name)
+{
+    return window->findChild<QComboBox*>(QLatin1String(name));
+}
+
+QStringList items(QComboBox* field)
+{
+    QStringList names;
+    for (int i = 0; i < field->count(); ++i)
+        names << field->itemText(i);
+    return names;
+}
+
+QLabel* note(QWidget* window)
+{
+    return window->findChild<QLabel*>(QStringLiteral("model_note"));
+}
+
+// Records what the window asks; the test answers when it likes.
+struct RecordingLister {
+    QStringList keys;
+    std::vector<std::function<void(const ModelList&)>> pending;
+
+    ModelLister lister()
+    {
+        return [this](const QString& key, std::function<void(const ModelList&)> done) {
+            keys << key;
+            pending.push_back(std::move(done));
+        };
+    }
+    // The answer to the oldest request, from a thread of its own as the real one does.
+    void answer(const ModelList& list)
+    {
+        auto done = pending.front();
+        pending.erase(pending.begin());
+        std::thread([done, list] { done(list); }).join();
+    }
+};
+
+void set_model_variables(const QByteArray& first, const QByteArray& fallback) // "-": unset
+{
+    for (const auto& [name, value] : {std::pair{kModelVariable, first}, std::pair{kFallbackModelVariable, fallback}}) {
+        if (value == "-")
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(ModelList)
 
 class TestSettingsWindow : public QObject {
     Q_OBJECT
@@ -69,6 +123,7 @@ private slots:
         QVERIFY(QDir().mkpath(dir_.path()));
         QVERIFY(QDir::setCurrent(dir_.path()));
         qunsetenv("GEMINI_API_KEY");
+        set_model_variables("-", "-");
     }
 
     void cleanup() { QDir::setCurrent(start_dir_); }
@@ -236,6 +291,203 @@ private slots:
         const QString named = cause == "no folder" ? QStringLiteral(".env") : env_file;
         QVERIFY2(spy.boxes[0].text.contains(named), qPrintable(spy.boxes[0].text));
         QVERIFY2(spy.boxes[0].text.contains(reason), qPrintable(spy.boxes[0].text));
+    }
+
+    void model_fields_show_values_in_force_data()
+    {
+        QTest::addColumn<QByteArray>("first"); // "-": unset
+        QTest::addColumn<QByteArray>("fallback");
+        QTest::newRow("defaults") << QByteArray("-") << QByteArray("-");
+        QTest::newRow("chosen") << QByteArray("gemini-3.5-flash") << QByteArray("gemini-3.5-pro");
+        QTest::newRow("blank, as .env holds it") << QByteArray("") << QByteArray("-");
+    }
+    void model_fields_show_values_in_force()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, fallback);
+        set_model_variables(first, fallback);
+        SettingsWindow window(nullptr);
+        window.show();
+        const ModelChoice in_force = read_model_choice();
+        QCOMPARE(model_field(&window, "model")->currentText(), in_force.first);
+        QCOMPARE(model_field(&window, "fallback_model")->currentText(), in_force.fallback);
+        for (const char* name : {"model", "fallback_model"}) {
+            QComboBox* field = model_field(&window, name);
+            QVERIFY(field->isEditable());
+            QVERIFY(!field->accessibleName().isEmpty());
+            // Under the key field, as wide as it.
+            QVERIFY(field->geometry().top() > key_field(&window)->geometry().bottom());
+            QCOMPARE(field->width(), key_field(&window)->width());
+        }
+        QCOMPARE(model_field(&window, "model")->accessibleName(), user_text::kModelFieldName);
+        QCOMPARE(model_field(&window, "fallback_model")->accessibleName(), user_text::kFallbackModelFieldName);
+    }
+
+    // With a key in force the window asks at once, and stays usable while
+    // the answer is out.
+    void lists_on_opening_only_with_a_key_data()
+    {
+        QTest::addColumn<QByteArray>("key"); // empty: unset
+        QTest::newRow("no key") << QByteArray();
+        QTest::newRow("a key") << QByteArray("AIza-list");
+    }
+    void lists_on_opening_only_with_a_key()
+    {
+        QFETCH(QByteArray, key);
+        if (!key.isEmpty())
+            write_api_key(key.toStdString());
+        RecordingLister recorder;
+        SettingsWindow window(nullptr, recorder.lister());
+        window.show();
+        auto* list_button = window.findChild<QPushButton*>(QStringLiteral("list_models"));
+        QVERIFY(list_button);
+        if (key.isEmpty()) {
+            QVERIFY(recorder.keys.isEmpty());
+            list_button->click();
+            QVERIFY(recorder.keys.isEmpty());
+            QCOMPARE(note(&window)->text(), user_text::kListNeedsKey);
+            return;
+        }
+        QCOMPARE(recorder.keys, QStringList{QString::fromLatin1(key)});
+        QCOMPARE(note(&window)->text(), user_text::kListingModels);
+        list_button->click(); // one request at a time
+        QCOMPARE(recorder.keys.size(), 1);
+        model_field(&window, "model")->setEditText(QStringLiteral("typed meanwhile"));
+        QCOMPARE(model_field(&window, "model")->currentText(), QStringLiteral("typed meanwhile"));
+    }
+
+    void answer_fills_the_fields_data()
+    {
+        QTest::addColumn<ModelList>("answer");
+        QTest::addColumn<QStringList>("listed"); // what the fields offer
+        QTest::addColumn<QString>("note_text");
+        const QStringList names{"gemini-3.5-flash", "gemini-3.5-flash-lite", "gemini-2.5-pro"};
+        QTest::newRow("models") << ModelList{names, {}} << names
+                                << user_text::models_listed(3) + QLatin1Char(' ')
+                + user_text::model_not_listed(QStringLiteral("gemini-2.5-flash"));
+        QTest::newRow("none") << ModelList{} << QStringList{} << user_text::kNoModelsListed;
+        const QString error = QStringLiteral("500 Internal Server Error: down");
+        QTest::newRow("failure") << ModelList{{}, error} << QStringList{} << user_text::models_not_listed(error);
+        const QString page = QStringLiteral("<html>") + QString(2000, QLatin1Char('x'));
+        QTest::newRow("long failure, cut")
+            << ModelList{{}, page} << QStringList{} << user_text::models_not_listed(page).left(300) + QChar(0x2026);
+    }
+    void answer_fills_the_fields()
+    {
+        QFETCH(ModelList, answer);
+        QFETCH(QStringList, listed);
+        QFETCH(QString, note_text);
+        write_api_key("AIza-list");
+        RecordingLister recorder;
+        SettingsWindow window(nullptr, recorder.lister());
+        window.show();
+        const int width = window.width();
+        QCOMPARE(recorder.pending.size(), size_t(1));
+        recorder.answer(answer);
+        QTRY_COMPARE(note(&window)->text(), note_text);
+        QVERIFY(note(&window)->isVisible());
+        QCOMPARE(items(model_field(&window, "model")), listed);
+        QCOMPARE(items(model_field(&window, "fallback_model")), listed);
+        // What the fields showed stays until the user picks.
+        QCOMPARE(model_field(&window, "model")->currentText(), kDefaultModel);
+        QCOMPARE(model_field(&window, "fallback_model")->currentText(), kDefaultFallbackModel);
+        QCoreApplication::processEvents();
+        QCOMPARE(window.width(), width); // a long note does not widen the window
+
+        // "List models" asks again, with the key the field holds now.
+        key_field(&window)->setText(QStringLiteral(" other-key "));
+        window.findChild<QPushButton*>(QStringLiteral("list_models"))->click();
+        QCOMPARE(recorder.keys, (QStringList{"AIza-list", "other-key"}));
+    }
+
+    // The answer comes after the window has gone: nothing is touched.
+    void window_closed_before_the_answer()
+    {
+        write_api_key("AIza-list");
+        RecordingLister recorder;
+        QPointer window = new SettingsWindow(nullptr, recorder.lister());
+        window->show();
+        window->close();
+        QTRY_VERIFY(window.isNull());
+        recorder.answer(ModelList{{QStringLiteral("gemini-3.5-flash")}, {}});
+        QCoreApplication::processEvents(); // the handed-over answer runs, and finds no window
+        QVERIFY(window.isNull());
+    }
+
+    void saves_chosen_models_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("fallback");
+        QTest::addColumn<QByteArray>("first_variable"); // "-": unset
+        QTest::addColumn<QByteArray>("fallback_variable");
+        QTest::addColumn<QString>("confirmation");
+        QTest::newRow("defaults") << kDefaultModel << kDefaultFallbackModel << QByteArray("-") << QByteArray("-")
+                                  << user_text::kApiKeySaved;
+        QTest::newRow("first chosen, prefix and blanks dropped")
+            << " models/gemini-3.5-flash " << kDefaultFallbackModel << QByteArray("gemini-3.5-flash") << QByteArray("-")
+            << user_text::kSettingsSaved;
+        QTest::newRow("both chosen") << "gemini-3.5-flash"
+                                     << "gemini-3.5-pro" << QByteArray("gemini-3.5-flash")
+                                     << QByteArray("gemini-3.5-pro") << user_text::kSettingsSaved;
+    }
+    void saves_chosen_models()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, fallback);
+        QFETCH(QByteArray, first_variable);
+        QFETCH(QByteArray, fallback_variable);
+        QFETCH(QString, confirmation);
+        set_model_variables("gemini-old", "gemini-old-pro"); // a default chosen again removes the variable
+        QPointer window = new SettingsWindow(nullptr);
+        window->show();
+        key_field(window)->setText(QStringLiteral("AIza-models"));
+        model_field(window, "model")->setEditText(first);
+        model_field(window, "fallback_model")->setEditText(fallback);
+        MessageBoxSpy spy;
+        window->save_key();
+        QTRY_VERIFY(window.isNull());
+        QCOMPARE(spy.boxes.size(), 1);
+        QCOMPARE(spy.boxes[0].text, confirmation);
+        QCOMPARE(read_api_key(), std::optional<std::string>("AIza-models"));
+        for (const auto& [name, value] :
+             {std::pair{kModelVariable, first_variable}, std::pair{kFallbackModelVariable, fallback_variable}}) {
+            QCOMPARE(qEnvironmentVariableIsSet(name), value != "-");
+            if (value != "-")
+                QCOMPARE(qgetenv(name), value);
+        }
+    }
+
+    void bad_model_name_is_refused_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("fallback");
+        QTest::newRow("blank first") << QStringLiteral("  ") << kDefaultFallbackModel;
+        QTest::newRow("path in the fall-back") << kDefaultModel << QStringLiteral("../../x");
+        QTest::newRow("blank inside") << QStringLiteral("gemini 3") << kDefaultFallbackModel;
+    }
+    void bad_model_name_is_refused()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, fallback);
+        write_file(env_path(), "GEMINI_API_KEY=old-key\n", 0600);
+        write_api_key("old-key");
+        SettingsWindow window(nullptr);
+        window.show();
+        key_field(&window)->setText(QStringLiteral("new-key"));
+        model_field(&window, "model")->setEditText(first);
+        model_field(&window, "fallback_model")->setEditText(fallback);
+        MessageBoxSpy spy;
+        window.save_key();
+
+        QCOMPARE(spy.boxes.size(), 1);
+        QCOMPARE(spy.boxes[0].icon, QMessageBox::Critical);
+        const QString expected = first != kDefaultModel ? model_name_problem(kModelVariable, first)
+                                                        : model_name_problem(kFallbackModelVariable, fallback);
+        QCOMPARE(spy.boxes[0].text, expected);
+        QCOMPARE(read_file(env_path()), QByteArray("GEMINI_API_KEY=old-key\n"));
+        QCOMPARE(read_api_key(), std::optional<std::string>("old-key"));
+        QVERIFY(!qEnvironmentVariableIsSet(kModelVariable));
+        QVERIFY(window.isVisible());
     }
 
     void windows_are_independent()
