@@ -337,7 +337,7 @@ private slots:
 
     // The service no longer knows the default models: the error says what to
     // do, the user picks another model in the settings window, and from then
-    // on that one is asked.
+    // on that one is asked, after a restart too.
     void a_retired_model_is_replaced_in_settings()
     {
         const auto not_found = [](const QString& model) {
@@ -361,7 +361,7 @@ private slots:
         QVERIFY(env.open(QIODevice::WriteOnly));
         env.write(user_lines + "GEMINI_API_KEY=" + kKey.toUtf8() + "\n");
         env.close();
-        const auto buttons = start(app, false);
+        auto buttons = start(app, false);
         QCOMPARE(buttons.size(), 5);
 
         QVERIFY(select_region(app, buttons, kRegion));
@@ -389,6 +389,21 @@ private slots:
         const auto asked_last = [&] { return mock_->requests().last().model(); };
         QVERIFY(select_region(app, buttons, kRegion));
         QTRY_COMPARE_WITH_TIMEOUT(app.statuses().filter(QStringLiteral("Done")).size(), 1, 15000);
+        QCOMPARE(asked_last(), chosen);
+
+        // .env holds the key, the model and the user's own lines.
+        QCOMPARE(read_file(env_file),
+                 user_lines + "GEMINI_API_KEY=" + kKey.toUtf8() + "\nGEMINI_MODEL=" + chosen.toUtf8() + "\n");
+        QVERIFY(press_button(app, ExitButton));
+        QVERIFY(app.wait_exit());
+        QVERIFY(app.start());
+        buttons = main_buttons_clear_of(app, kRegion);
+        QCOMPARE(buttons.size(), 5);
+        const int before = mock_->request_count();
+        QVERIFY(select_region(app, buttons, kRegion));
+        // The traces of both runs: the second "Done" is this run's.
+        QTRY_COMPARE_WITH_TIMEOUT(app.statuses().filter(QStringLiteral("Done")).size(), 2, 15000);
+        QCOMPARE(mock_->request_count(), before + 1); // the chosen model at once, no fall-back
         QCOMPARE(asked_last(), chosen);
     }
 

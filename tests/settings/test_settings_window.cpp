@@ -420,15 +420,21 @@ private slots:
         QTest::addColumn<QString>("fallback");
         QTest::addColumn<QByteArray>("first_variable"); // "-": unset
         QTest::addColumn<QByteArray>("fallback_variable");
+        QTest::addColumn<QByteArray>("file"); // .env after the save
         QTest::addColumn<QString>("confirmation");
-        QTest::newRow("defaults") << kDefaultModel << kDefaultFallbackModel << QByteArray("-") << QByteArray("-")
-                                  << user_text::kApiKeySaved;
+        QTest::newRow("defaults: the model lines go")
+            << kDefaultModel << kDefaultFallbackModel << QByteArray("-") << QByteArray("-")
+            << QByteArray("# mine\nGEMINI_API_KEY=AIza-models\n") << user_text::kApiKeySaved;
         QTest::newRow("first chosen, prefix and blanks dropped")
             << " models/gemini-3.5-flash " << kDefaultFallbackModel << QByteArray("gemini-3.5-flash") << QByteArray("-")
+            << QByteArray("# mine\nGEMINI_MODEL=gemini-3.5-flash\nGEMINI_API_KEY=AIza-models\n")
             << user_text::kSettingsSaved;
         QTest::newRow("both chosen") << "gemini-3.5-flash"
                                      << "gemini-3.5-pro" << QByteArray("gemini-3.5-flash")
-                                     << QByteArray("gemini-3.5-pro") << user_text::kSettingsSaved;
+                                     << QByteArray("gemini-3.5-pro")
+                                     << QByteArray("# mine\nGEMINI_MODEL=gemini-3.5-flash\nGEMINI_FALLBACK_MODEL="
+                                                   "gemini-3.5-pro\nGEMINI_API_KEY=AIza-models\n")
+                                     << user_text::kSettingsSaved;
     }
     void saves_chosen_models()
     {
@@ -436,8 +442,11 @@ private slots:
         QFETCH(QString, fallback);
         QFETCH(QByteArray, first_variable);
         QFETCH(QByteArray, fallback_variable);
+        QFETCH(QByteArray, file);
         QFETCH(QString, confirmation);
-        set_model_variables("gemini-old", "gemini-old-pro"); // a default chosen again removes the variable
+        // Chosen before; a default chosen again removes the variable and its line.
+        write_file(env_path(), "# mine\nGEMINI_MODEL=gemini-old\nGEMINI_FALLBACK_MODEL=gemini-old-pro\n", 0600);
+        set_model_variables("gemini-old", "gemini-old-pro");
         QPointer window = new SettingsWindow(nullptr);
         window->show();
         key_field(window)->setText(QStringLiteral("AIza-models"));
@@ -448,6 +457,7 @@ private slots:
         QTRY_VERIFY(window.isNull());
         QCOMPARE(spy.boxes.size(), 1);
         QCOMPARE(spy.boxes[0].text, confirmation);
+        QCOMPARE(read_file(env_path()), file);
         QCOMPARE(read_api_key(), std::optional<std::string>("AIza-models"));
         for (const auto& [name, value] :
              {std::pair{kModelVariable, first_variable}, std::pair{kFallbackModelVariable, fallback_variable}}) {
