@@ -46,6 +46,14 @@ void send_without_delay(QNetworkReply* reply, quint16 port)
     });
 }
 
+// Every TLS handshake leaves its session tickets (two with TLS 1.3, with the
+// peer's certificate, some 2-4 KB) in the TLS context of the cached
+// connection, and the context goes only with the cached connections. A service
+// that closes its connections makes a handshake per job: after this many the
+// cached connections start afresh, once no request runs. With kept-alive
+// connections this rarely happens.
+constexpr int kHandshakesKept = 16;
+
 class NetworkThread : public QThread {
 public:
     NetworkThread()
@@ -65,6 +73,31 @@ public:
         QMetaObject::invokeMethod(
             context_, [this, task = std::move(task)] { task(*manager_); }, Qt::QueuedConnection);
         return true;
+    }
+
+    // On the thread: the kept connections and the TLS sessions they hold go.
+    void clear_connections()
+    {
+        handshakes_ = 0;
+        manager_->clearConnectionCache();
+    }
+
+    // On the thread: a request starts or has finished.
+    void request_started() { ++in_flight_; }
+    void request_finished()
+    {
+        --in_flight_;
+        if (in_flight_ > 0 || handshakes_ < kHandshakesKept)
+            return;
+        // Not inside the reply's own signal: clearing ends the connections it
+        // came through.
+        QMetaObject::invokeMethod(
+            context_,
+            [this] {
+                if (in_flight_ == 0 && handshakes_ >= kHandshakesKept)
+                    clear_connections();
+            },
+            Qt::QueuedConnection);
     }
 
     void stop()
@@ -93,6 +126,7 @@ protected:
             // manager for good, one per job.
             reply->deleteLater();
         });
+        QObject::connect(&manager, &QNetworkAccessManager::encrypted, &manager, [this] { ++handshakes_; });
         {
             std::lock_guard lock(mutex_);
             manager_ = &manager;
@@ -111,6 +145,9 @@ private:
     QNetworkAccessManager* manager_ = nullptr;
     QObject* context_ = nullptr;
     bool stopping_ = false;
+    // Touched on the thread only.
+    int in_flight_ = 0;
+    int handshakes_ = 0;
 };
 
 // Started on first use and never joined by the program: quick_exit ends the
@@ -161,6 +198,7 @@ void start_on_thread(const std::function<QNetworkReply*(QNetworkAccessManager&)>
             return;
         }
         send_without_delay(reply, service_port(reply->url()));
+        network_thread().request_started();
         const auto on_finished = [reply, finish, outcome, manager, share] {
             try {
                 finish(*reply);
@@ -171,6 +209,7 @@ void start_on_thread(const std::function<QNetworkReply*(QNetworkAccessManager&)>
             reply->deleteLater();
             if (!share)
                 manager->deleteLater();
+            network_thread().request_finished();
         };
         // The thread ends with the reply unfinished: the caller must not wait for good.
         QObject::connect(reply, &QObject::destroyed, [outcome] { outcome->finish(std::make_exception_ptr(kStopped)); });
@@ -209,7 +248,7 @@ void start_network_request(std::function<QNetworkReply*(QNetworkAccessManager&)>
 
 void forget_connections()
 {
-    network_thread().post([](QNetworkAccessManager& manager) { manager.clearConnectionCache(); });
+    network_thread().post([](QNetworkAccessManager&) { network_thread().clear_connections(); });
 }
 
 void open_connection_ahead(const QUrl& url, const QSslConfiguration& ssl)

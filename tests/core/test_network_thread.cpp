@@ -98,6 +98,42 @@ private slots:
         }
         forget_connections();
     }
+
+    void many_handshakes_start_the_kept_connections_afresh_data()
+    {
+        QTest::addColumn<bool>("other_keeps_alive");
+        QTest::addColumn<int>("handshakes_at_kept"); // after the jobs
+        QTest::newRow("other service closes after each answer") << false << 2;
+        QTest::newRow("other service keeps it open") << true << 1;
+    }
+
+    // Each TLS handshake leaves its session in the context of the cached
+    // connections until they go: a service that closes its connections (one
+    // handshake a job) must not make that grow for good. A connection kept
+    // open elsewhere is then made again; without many handshakes it stays.
+    void many_handshakes_start_the_kept_connections_afresh()
+    {
+        QFETCH(bool, other_keeps_alive);
+        QFETCH(int, handshakes_at_kept);
+        forget_connections(); // counts from here
+        GeminiMock kept(certs_), other(certs_);
+        QVERIFY2(kept.is_listening() && other.is_listening(), qPrintable(kept.error() + other.error()));
+        kept.set_keep_alive(true);
+        other.set_keep_alive(other_keeps_alive);
+        const QString path = QStringLiteral("/v1/models/none:generateContent");
+        const QUrl kept_url(kept.base_url() + path), other_url(other.base_url() + path);
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setCaCertificates(QSslCertificate::fromPath(certs_.ca_file));
+
+        QVERIFY(replies_left(kept_url, ssl) >= 0);
+        QVERIFY(replies_left(kept_url, ssl) >= 0);
+        QCOMPARE(kept.handshake_count(), 1);
+        for (int job = 0; job < 2 * kJobs; ++job)
+            QVERIFY(replies_left(other_url, ssl) >= 0);
+        QVERIFY(replies_left(kept_url, ssl) >= 0);
+        QCOMPARE(kept.handshake_count(), handshakes_at_kept);
+        forget_connections();
+    }
 };
 
 QTEST_GUILESS_MAIN(TestNetworkThread)
