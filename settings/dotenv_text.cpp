@@ -320,6 +320,11 @@ std::string edit_dotenv(std::string_view text, const DotenvChanges& changes, std
         }
     }
 
+    // A byte-order mark further down counts as one only at the very start: a
+    // line that starts with one must not move up there and become readable.
+    if (mark.empty() && !lines.empty() && lines.front().content.starts_with(kByteOrderMark))
+        lines.insert(lines.begin(), Line{{}, line_end});
+
     std::string out(mark);
     for (const Line& line : lines)
         out += line.content + line.end;

@@ -247,6 +247,9 @@ private slots:
             << QByteArray("A=1\nexport GEMINI_API_KEY=new\nB=2\n");
         QTest::newRow("byte-order mark stays in front") << QByteArray("\xEF\xBB\xBFGEMINI_API_KEY=old\nA=1\n") << key
                                                         << QByteArray("\xEF\xBB\xBFGEMINI_API_KEY=new\nA=1\n");
+        QTest::newRow("a mark further down stays out of the front")
+            << QByteArray("GEMINI_API_KEY=old\n\xEF\xBB\xBFOTHER=1\nGEMINI_API_KEY=older\n") << key
+            << QByteArray("\n\xEF\xBB\xBFOTHER=1\nGEMINI_API_KEY=new\n");
         QTest::newRow("key missing: appended")
             << QByteArray("OTHER=1\n\n") << key << QByteArray("OTHER=1\n\nGEMINI_API_KEY=new\n");
         QTest::newRow("commented-out and look-alike names untouched")
