@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
@@ -108,7 +109,13 @@ QUrl models_list_url(const QUrl& base, const QString& api_key, const QString& pa
     return url;
 }
 
-QStringList list_models(const SummarySettings& settings, int max_pages)
+qint64 steady_clock_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+QStringList list_models(const SummarySettings& settings, int max_pages, const std::function<qint64()>& clock_ms)
 {
     if (settings.api_key.isEmpty())
         throw QuillmereError(user_text::kApiKeyMissing);
@@ -118,7 +125,12 @@ QStringList list_models(const SummarySettings& settings, int max_pages)
         QStringList names;
         QSet<QString> seen_tokens;
         QString token;
+        const qint64 start_ms = clock_ms();
         for (int page = 0; page < max_pages; ++page) {
+            // Each page has the deadline of a request; the whole walk has it too.
+            if (page > 0 && clock_ms() - start_ms >= settings.deadline_ms)
+                throw QuillmereError(QStringLiteral("The model list from %1 did not end within %2 seconds.")
+                                         .arg(base.toString(), QString::number(settings.deadline_ms / 1000.0)));
             const HttpAnswer answer =
                 exchange(models_list_url(base, settings.api_key, token), settings.ca_bundle_path, std::nullopt, limits);
             if (answer.status != 200)

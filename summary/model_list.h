@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
 // A service that keeps handing out new pages is not followed further.
 inline constexpr int kModelListMaxPages = 20;
 
@@ -32,8 +34,13 @@ void sort_newest_first(QStringList& names);
 // token percent-encoded.
 QUrl models_list_url(const QUrl& base, const QString& api_key, const QString& page_token);
 
+qint64 steady_clock_ms();
+
 // Every page in turn, up to `max_pages`, each bounded by the settings' time-out,
 // deadline and answer size, on the network thread; a token seen before ends the
-// walk. Names listed twice are kept once. Blocks the calling thread (never the
-// UI thread). Throws QuillmereError; no message carries the key.
-QStringList list_models(const SummarySettings& settings, int max_pages = kModelListMaxPages);
+// walk, and so does the settings' deadline for the whole walk (read on
+// `clock_ms`), with an error. Names listed twice are kept once. Blocks the
+// calling thread (never the UI thread). Throws QuillmereError; no message
+// carries the key.
+QStringList list_models(const SummarySettings& settings, int max_pages = kModelListMaxPages,
+                        const std::function<qint64()>& clock_ms = steady_clock_ms);

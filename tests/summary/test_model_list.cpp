@@ -217,6 +217,26 @@ private slots:
         QCOMPARE(outcome.names.size(), requests); // each name once
     }
 
+    // Pages that each come in time still end when the whole walk is late.
+    void whole_walk_has_the_deadline()
+    {
+        for (int i = 0; i < 10; ++i)
+            mock_->set_list_page(i ? QStringLiteral("t%1").arg(i) : QString(),
+                                 page_of({QStringLiteral("m-%1").arg(i)}, QStringLiteral("t%1").arg(i + 1)));
+        settings_.deadline_ms = 5000;
+        qint64 now = 0;
+        const auto clock = [&now] { return now += 2000; }; // each look: two seconds later
+        Outcome outcome;
+        try {
+            outcome.names = list_models(settings_, kModelListMaxPages, clock);
+        } catch (const QuillmereError& e) {
+            outcome.error = e.message();
+        }
+        QCOMPARE(outcome.error,
+                 QStringLiteral("The model list from %1 did not end within 5 seconds.").arg(mock_->base_url()));
+        QCOMPARE(mock_->request_count(), 3); // the fourth page would start 6 s after the first
+    }
+
     void failures_are_reported_without_the_key_data()
     {
         QTest::addColumn<MockAnswer>("first");
