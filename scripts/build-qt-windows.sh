@@ -76,14 +76,16 @@ src=$cache/src
 if [ ! -f "$src/.quillmere-unpacked" ] || [ "$(cat "$src/.quillmere-unpacked")" != "$version" ]; then
   if ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
     log "adding deb-src entries for the configured release"
+    sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     if [ -f /etc/apt/sources.list.d/debian.sources ]; then
       sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
-        > /etc/apt/sources.list.d/quillmere-deb-src.sources
+        | "${sudo[@]}" tee /etc/apt/sources.list.d/quillmere-deb-src.sources >/dev/null
     else
       grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' \
-        > /etc/apt/sources.list.d/quillmere-deb-src.list
+        | "${sudo[@]}" tee /etc/apt/sources.list.d/quillmere-deb-src.list >/dev/null
     fi
-    apt-get update -qq
+    "${sudo[@]}" apt-get update -qq
   fi
   log "fetching source package qt6-base $version"
   rm -rf "$src" "$cache/src.tmp"
@@ -112,7 +114,7 @@ fi
 log "building with $jobs jobs (log: $cache/build.log)"
 # Progress: one line for every 5 % of the build steps.
 set +e
-NINJA_STATUS='@@ %f/%t ' nice -n 19 cmake --build "$build" --parallel "$jobs" 2>&1 \
+NINJA_STATUS='@@ %f/%t ' nice cmake --build "$build" --parallel "$jobs" 2>&1 \
   | tee "$cache/build.log" \
   | awk -v start="$started" '
       /^@@ / { split($2, a, "/"); if (a[2] > 0) { p = int(100 * a[1] / a[2] / 5) * 5;

@@ -10,10 +10,10 @@
 #include "core/user_texts.h"
 #include "road.h"
 #include "tests/support/gemini_mock.h"
+#include "wine_run.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
@@ -34,45 +34,6 @@ const QString kResultTitle = user_text::kResultWindowTitle;
 const QString kKey = QStringLiteral("wine-key_42");
 // Clear of the main window, which is moved to the top-left corner.
 const QRect kRegion(800, 300, 240, 140);
-
-QString windows_path(const QString& unix_path)
-{
-    return QStringLiteral("Z:") + QFileInfo(unix_path).absoluteFilePath().replace(QLatin1Char('/'), QLatin1Char('\\'));
-}
-
-QString zip_path()
-{
-    const QString given = qEnvironmentVariable("QM_WIN_ZIP");
-    return given.isEmpty() ? QStringLiteral(QM_WIN_ZIP) : given;
-}
-
-QString wine_loader()
-{
-    // The loader itself, not the wrapper script: the process we start is the
-    // one that runs the program and owns its windows.
-    for (const char* candidate : {"/usr/lib/wine/wine64", "/usr/lib/x86_64-linux-gnu/wine/wine64"})
-        if (QFileInfo(QString::fromLatin1(candidate)).isExecutable())
-            return QString::fromLatin1(candidate);
-    return QStringLiteral("wine");
-}
-
-// Wine hands no QT_* variable to a Windows program; WINEQT_* arrive as QT_*.
-void wine_environment(QProcessEnvironment& env, const QString& prefix)
-{
-    for (const QString& name : env.keys())
-        if (name.startsWith(QLatin1String("QT_"))) {
-            env.insert(QStringLiteral("WINE") + name, env.value(name));
-            env.remove(name);
-        }
-    env.insert(QStringLiteral("WINEPREFIX"), prefix);
-    env.insert(QStringLiteral("WINELOADER"), wine_loader());
-    env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
-    // No Mono or Gecko installer dialogs in a fresh prefix.
-    env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
-    env.insert(QStringLiteral("WINEQT_QPA_PLATFORM"), QStringLiteral("windows:fontengine=directwrite"));
-    // A GUI program has no console: send the traced status lines to stderr.
-    env.insert(QStringLiteral("WINEQT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
-}
 
 struct ProbeResult {
     bool found = false;
@@ -139,7 +100,7 @@ class TestE2eWine : public QObject {
     TestCertificates certs_;
     TestCertificates stranger_; // a CA the program does not trust
     std::unique_ptr<PatternWindow> pattern_;
-    QString workdir_; // the first run's folder, reused by the second start
+    QByteArray saved_env_; // the .env the first run wrote, for the second start
 
     ProbeResult probe(const QString& title, std::optional<QPoint> point = std::nullopt)
     {
@@ -167,31 +128,12 @@ class TestE2eWine : public QObject {
         return result;
     }
 
-    bool wineserver(const QStringList& args)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        wine_environment(env, prefix_);
-        QProcess server;
-        server.setProcessEnvironment(env);
-        server.start(QStringLiteral("wineserver"), args);
-        return server.waitForFinished(30000) && server.exitStatus() == QProcess::NormalExit;
-    }
-
-    bool start(AppProcess& app, const GeminiMock& mock, qint64* startup_ms = nullptr)
+    bool start(AppProcess& app, const GeminiMock& mock)
     {
         app.env.insert(QStringLiteral("GOOGLE_GEMINI_BASE_URL"), mock.base_url());
         app.env.insert(QStringLiteral("SSL_CERT_FILE"), windows_path(certs_.ca_file));
         wine_environment(app.env, prefix_);
-        QElapsedTimer timer;
-        timer.start();
-        if (!app.start(wine_loader(), {program_}))
-            return false;
-        const auto window = wait_window(kMainTitle, 60000);
-        if (!window)
-            return false;
-        if (startup_ms)
-            *startup_ms = timer.elapsed();
-        return true;
+        return app.start(wine_loader(), {program_}) && wait_window(kMainTitle, 60000, app.pid());
     }
 
 private slots:
@@ -199,17 +141,10 @@ private slots:
     {
         QVERIFY(dir_.isValid());
         // The zip as a user gets it.
-        QProcess unzip;
-        unzip.setWorkingDirectory(dir_.path());
-        unzip.start(QStringLiteral("cmake"),
-                    {QStringLiteral("-E"), QStringLiteral("tar"), QStringLiteral("xf"), zip_path()});
-        QVERIFY(unzip.waitForFinished(60000) && unzip.exitCode() == 0);
-        const QStringList exes = QDir(dir_.path()).entryList({QStringLiteral("quillmere-*")}, QDir::Dirs);
-        QCOMPARE(exes.size(), 1);
-        program_ = QDir(dir_.filePath(exes.first())).filePath(QStringLiteral("quillmere.exe"));
-        QVERIFY2(QFileInfo::exists(program_), qPrintable(program_));
-
         QString error;
+        program_ = unpack_windows_build(windows_zip_path(), dir_.path(), &error);
+        QVERIFY2(!program_.isEmpty(), qPrintable(error));
+
         QVERIFY(QDir().mkpath(dir_.filePath(QStringLiteral("certs")))
                 && QDir().mkpath(dir_.filePath(QStringLiteral("stranger"))));
         QVERIFY2(make_test_certificates(dir_.filePath(QStringLiteral("certs")), &certs_, &error,
@@ -222,7 +157,7 @@ private slots:
         // One Wine server for the whole run (it outlives a crashed test by a
         // minute at most); a fresh prefix is made once, which is slow.
         QDir().mkpath(prefix_);
-        QVERIFY(wineserver({QStringLiteral("-p60")}));
+        QVERIFY(wineserver(prefix_, {QStringLiteral("-p60")}));
         QVERIFY(!probe(QStringLiteral("no such window")).found);
 
         pattern_ = std::make_unique<PatternWindow>();
@@ -230,7 +165,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(pattern_.get()));
     }
 
-    void cleanupTestCase() { wineserver({QStringLiteral("-k")}); }
+    void cleanupTestCase() { wineserver(prefix_, {QStringLiteral("-k")}); }
 
     void the_whole_road()
     {
@@ -239,8 +174,7 @@ private slots:
         mock.set_answer(QStringLiteral("gemini-2.5-flash"), text_answer("First line.\\nSecond line."));
 
         AppProcess app;
-        qint64 startup_ms = 0;
-        QVERIFY(start(app, mock, &startup_ms));
+        QVERIFY(start(app, mock));
         const auto main = wait_window(kMainTitle);
         QVERIFY(main);
         QCOMPARE(window_title(*main), kMainTitle);
@@ -259,11 +193,8 @@ private slots:
         const auto selection = press_simplify(app, buttons);
         QVERIFY(selection);
         drag(kRegion.topLeft(), kRegion.topLeft() + QPoint(kRegion.width(), kRegion.height()));
-        QElapsedTimer enter;
-        enter.start();
         key(QStringLiteral("Return"));
         QVERIFY(wait_until([&] { return !png_in(app.workdir.path()).isEmpty(); }, 30000));
-        const qint64 enter_to_png_ms = enter.elapsed();
         QVERIFY(wait_window_gone(*selection, 30000));
         QTRY_VERIFY_WITH_TIMEOUT(QImage(png_in(app.workdir.path())).size() == kRegion.size(), 10000);
 
@@ -307,14 +238,14 @@ private slots:
         key(QStringLiteral("alt+g"));
         QVERIFY(wait_until([&] { return (probe(kResultTitle).ex_style & 0x20u) == 0; }, 30000));
         QVERIFY(find_window(kResultTitle));
+        // Without Ghost-mode the same click closes it: the point was "Close".
+        click_at(close_button.x(), close_button.y());
+        QVERIFY(wait_window_gone(*overlay, 15000));
 
         // Exit ends the process.
         QVERIFY(press_button(app, ExitButton));
         QVERIFY(app.wait_exit(30000));
-        workdir_ = app.workdir.path();
-
-        std::printf("FIGURE wine start-up to main window: %lld ms\n", static_cast<long long>(startup_ms));
-        std::printf("FIGURE wine Enter -> PNG: %lld ms\n", static_cast<long long>(enter_to_png_ms));
+        saved_env_ = read_file(app.file_path(QStringLiteral(".env")));
     }
 
     // The next start reads the saved key from .env; a server whose chain
@@ -328,7 +259,10 @@ private slots:
 
         AppProcess app;
         app.env.remove(QStringLiteral("GEMINI_API_KEY"));
-        QVERIFY(QFile::copy(QDir(workdir_).filePath(QStringLiteral(".env")), app.file_path(QStringLiteral(".env"))));
+        QVERIFY(!saved_env_.isEmpty());
+        QFile env_file(app.file_path(QStringLiteral(".env")));
+        QVERIFY(env_file.open(QIODevice::WriteOnly) && env_file.write(saved_env_) == saved_env_.size());
+        env_file.close();
         QVERIFY(start(app, stranger));
         const QList<QPoint> buttons = main_buttons_clear_of(app, kRegion);
         QCOMPARE(buttons.size(), 5);
@@ -343,26 +277,13 @@ private slots:
         QVERIFY(press_button(app, ExitButton));
         QVERIFY(app.wait_exit(30000));
     }
-
-    // Beside the Linux build in the same session.
-    void linux_startup_for_comparison()
-    {
-        AppProcess app;
-        QElapsedTimer timer;
-        timer.start();
-        QVERIFY(app.start());
-        QVERIFY(app.wait_main_window());
-        std::printf("FIGURE linux start-up to main window: %lld ms\n", static_cast<long long>(timer.elapsed()));
-        QVERIFY(press_button(app, ExitButton));
-        QVERIFY(app.wait_exit());
-    }
 };
 
 int main(int argc, char** argv)
 {
-    if (!QFileInfo::exists(zip_path())) {
+    if (!QFileInfo::exists(windows_zip_path())) {
         std::printf("SKIPPED: no Windows build at %s (scripts/build-windows.sh after scripts/build-qt-windows.sh)\n",
-                    qPrintable(zip_path()));
+                    qPrintable(windows_zip_path()));
         return 77;
     }
     QString error;

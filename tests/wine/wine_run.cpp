@@ -1,0 +1,69 @@
+#include "wine_run.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+QString windows_zip_path()
+{
+    const QString given = qEnvironmentVariable("QM_WIN_ZIP");
+    return given.isEmpty() ? QStringLiteral(QM_WIN_ZIP) : given;
+}
+
+QString unpack_windows_build(const QString& zip, const QString& dir, QString* error)
+{
+    QProcess unzip;
+    unzip.setWorkingDirectory(dir);
+    unzip.start(QStringLiteral("cmake"), {QStringLiteral("-E"), QStringLiteral("tar"), QStringLiteral("xf"), zip});
+    if (!unzip.waitForFinished(120000) || unzip.exitStatus() != QProcess::NormalExit || unzip.exitCode() != 0) {
+        *error = QStringLiteral("could not unpack %1: %2").arg(zip, QString::fromLocal8Bit(unzip.readAllStandardError()));
+        return {};
+    }
+    const QStringList folders = QDir(dir).entryList({QStringLiteral("quillmere-*")}, QDir::Dirs);
+    const QString exe = folders.size() == 1 ? QDir(QDir(dir).filePath(folders.first())).filePath(QStringLiteral("quillmere.exe"))
+                                            : QString();
+    if (exe.isEmpty() || !QFileInfo::exists(exe)) {
+        *error = QStringLiteral("no quillmere-*/quillmere.exe in %1").arg(zip);
+        return {};
+    }
+    return exe;
+}
+
+QString wine_loader()
+{
+    for (const char* candidate : {"/usr/lib/wine/wine64", "/usr/lib/x86_64-linux-gnu/wine/wine64"})
+        if (QFileInfo(QString::fromLatin1(candidate)).isExecutable())
+            return QString::fromLatin1(candidate);
+    return QStringLiteral("wine");
+}
+
+QString windows_path(const QString& unix_path)
+{
+    return QStringLiteral("Z:") + QFileInfo(unix_path).absoluteFilePath().replace(QLatin1Char('/'), QLatin1Char('\\'));
+}
+
+void wine_environment(QProcessEnvironment& env, const QString& prefix)
+{
+    for (const QString& name : env.keys())
+        if (name.startsWith(QLatin1String("QT_"))) {
+            env.insert(QStringLiteral("WINE") + name, env.value(name));
+            env.remove(name);
+        }
+    env.insert(QStringLiteral("WINEPREFIX"), prefix);
+    env.insert(QStringLiteral("WINELOADER"), wine_loader());
+    env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+    // No Mono or Gecko installer dialogs in a fresh prefix.
+    env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
+    // A GUI program has no console: Qt's messages (the traced status lines) to stderr.
+    env.insert(QStringLiteral("WINEQT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+}
+
+bool wineserver(const QString& prefix, const QStringList& args)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    wine_environment(env, prefix);
+    QProcess server;
+    server.setProcessEnvironment(env);
+    server.start(QStringLiteral("wineserver"), args);
+    return server.waitForFinished(30000) && server.exitStatus() == QProcess::NormalExit;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+// Running the Windows program (the zip of scripts/build-windows.sh) under Wine
+// from a test or a benchmark, in the X session of the end-to-end fixture.
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+// The zip: $QM_WIN_ZIP, else the one scripts/build-windows.sh makes in this clone.
+QString windows_zip_path();
+
+// Unpacks the zip into `dir` as a user would; the path of quillmere.exe, or
+// empty with `error` set.
+QString unpack_windows_build(const QString& zip, const QString& dir, QString* error);
+
+// Wine's loader itself, not its wrapper script: the process started is then
+// the one that runs the program.
+QString wine_loader();
+
+// Z:\... as the program sees a host path.
+QString windows_path(const QString& unix_path);
+
+// Wine's variables for `prefix`; QT_* moved to WINEQT_*, as Wine hands no
+// QT_* variable to a Windows program.
+void wine_environment(QProcessEnvironment& env, const QString& prefix);
+
+// Runs `wineserver args` for `prefix`; true when it ended normally in time.
+bool wineserver(const QString& prefix, const QStringList& args);
