@@ -33,6 +33,14 @@ foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   install(FILES ${dll_path} DESTINATION .)
 endforeach()
 
+# CPACK_STRIP_FILES covers only our own targets: strip the copied DLLs too
+# (the mingw runtime ships with its symbols, libstdc++ alone is 23 MB).
+install(CODE "
+  file(GLOB_RECURSE _qm_dlls \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.dll\")
+  foreach(_qm_dll IN LISTS _qm_dlls)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${_qm_dll}\" COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()")
+
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME quillmere)
 set(CPACK_PACKAGE_FILE_NAME quillmere-${PROJECT_VERSION}-win64)
