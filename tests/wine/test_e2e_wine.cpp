@@ -153,6 +153,16 @@ private slots:
         QVERIFY2(make_test_certificates(dir_.filePath(QStringLiteral("stranger")), &stranger_, &error,
                                         CertificateChain::WithIntermediate),
                  qPrintable(error));
+        // The servers send their root too. Qt's schannel back end hands the
+        // SSL_CERT_FILE roots to Windows as a key-less PKCS #12, which Wine's
+        // PFXImportCertStore cannot import (Windows can): under Wine a chain
+        // reaches a root only when the server sends it. Trust is still decided
+        // by SSL_CERT_FILE alone: the stranger's chain is whole and refused.
+        for (const TestCertificates* certs : {&certs_, &stranger_}) {
+            QFile chain(certs->cert_file);
+            QVERIFY(chain.open(QIODevice::Append));
+            chain.write(read_file(certs->ca_file));
+        }
 
         // One Wine server for the whole run (it outlives a crashed test by a
         // minute at most); a fresh prefix is made once, which is slow.
@@ -199,7 +209,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QImage(png_in(app.workdir.path())).size() == kRegion.size(), 10000);
 
         // The request reached the stand-in through schannel; the answer is saved with CR LF.
-        QVERIFY(wait_until([&] { return has_status_starting(app, QStringLiteral("Done")); }, 30000));
+        QVERIFY2(wait_until([&] { return has_status_starting(app, QStringLiteral("Done")); }, 30000),
+                 qPrintable((app.statuses() + app.dialogs()).join(QLatin1Char('|'))));
         QCOMPARE(mock.request_count(), 1);
         QCOMPARE(mock.requests().first().model(), QStringLiteral("gemini-2.5-flash"));
         QString txt = png_in(app.workdir.path());

@@ -44,6 +44,8 @@ QString windows_path(const QString& unix_path)
 
 void wine_environment(QProcessEnvironment& env, const QString& prefix)
 {
+    // The fixture's xcb is for the Linux build; Windows' own platform here.
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     for (const QString& name : env.keys())
         if (name.startsWith(QLatin1String("QT_"))) {
             env.insert(QStringLiteral("WINE") + name, env.value(name));
@@ -54,6 +56,9 @@ void wine_environment(QProcessEnvironment& env, const QString& prefix)
     env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
     // No Mono or Gecko installer dialogs in a fresh prefix.
     env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
+    // Qt's default GDI font engine crashes under Wine on the host's bitmap-only
+    // colour emoji font (see README, Windows); DirectWrite's does not.
+    env.insert(QStringLiteral("WINEQT_QPA_PLATFORM"), QStringLiteral("windows:fontengine=directwrite"));
     // A GUI program has no console: Qt's messages (the traced status lines) to stderr.
     env.insert(QStringLiteral("WINEQT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
 }
