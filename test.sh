@@ -9,6 +9,6 @@ scripts/setup.sh
 if scripts/build-qt-windows.sh --check; then
   scripts/build-windows.sh
 else
-  echo "Windows scenario skipped: no cross-built Qt in the cache yet; build it once with scripts/build-qt-windows.sh (about 25 min on 2 cores)"
+  echo "Windows scenario skipped: no cross-built Qt in the cache yet; build it once with scripts/build-qt-windows.sh (about 40 min on 2 cores)"
 fi
 ctest --test-dir build --output-on-failure -j2 "$@"

@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
 if ! scripts/build-qt-windows.sh --check; then
-  echo "Windows build skipped: no cross-built Qt in the cache; run scripts/build-qt-windows.sh once (about 25 min on 2 cores)" >&2
+  echo "Windows build skipped: no cross-built Qt in the cache; run scripts/build-qt-windows.sh once (about 40 min on 2 cores)" >&2
   exit 77
 fi
 qt_prefix=$(scripts/build-qt-windows.sh --prefix)
