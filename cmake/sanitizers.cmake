@@ -10,9 +10,8 @@ if(QUILLMERE_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-if(QUILLMERE_FUZZ)
-  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    message(FATAL_ERROR "QUILLMERE_FUZZ needs clang (libFuzzer)")
-  endif()
-  add_compile_options(-fsanitize=fuzzer-no-link)
+# The coverage the fuzzer steers by goes only into the libraries the targets
+# call (tests/fuzz/CMakeLists.txt), not into every test.
+if(QUILLMERE_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "QUILLMERE_FUZZ needs clang (libFuzzer)")
 endif()

@@ -3,7 +3,11 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer into build-asan/, and each fuzz
 # target for a few seconds. Fails on any sanitizer report from our code, also
 # one from the program the end-to-end tests start (every process of the run
-# writes its reports to build-asan/sanitizer-reports/).
+# writes its reports to build-asan/sanitizer-reports/). ./test.sh runs it after
+# the plain tests. clang builds this folder: libFuzzer needs it, and one
+# folder then serves both the sanitizers and the fuzz targets.
+# Both steps run under nice, the tests two at a time, so a shared machine
+# stays usable.
 # Usage: scripts/sanitize.sh [ctest arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,10 +16,16 @@ dir=build-asan
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # No benchmarks and no Windows cross-build here: the first build covers them.
-[ -f $dir/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B $dir -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# -O1 and line tables only: the reports still name file and line, and the
+# build takes far less time than with -O2 and full debug information.
+# Configured each time, so that a folder of an older set-up takes these.
+CC=clang CXX=clang++ cmake -S . -B $dir -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
   -DQUILLMERE_SANITIZE=ON -DQUILLMERE_FUZZ=ON -DQUILLMERE_BENCH=OFF -DQM_MINGW_CXX=QM_MINGW_CXX-NOTFOUND \
-  "${launcher[@]}"
-cmake --build $dir
+  "${launcher[@]}" >/dev/null
+started=$SECONDS
+nice cmake --build $dir
+echo "build-asan: built in $((SECONDS - started)) s"
 
 reports=$PWD/$dir/sanitizer-reports
 rm -rf "$reports"
@@ -26,7 +36,9 @@ export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
 
 status=0
-ctest --test-dir $dir --output-on-failure -j2 -LE wine "$@" || status=$?
+started=$SECONDS
+nice ctest --test-dir $dir --output-on-failure -j2 -LE wine "$@" || status=$?
+echo "build-asan: tests ran in $((SECONDS - started)) s"
 if compgen -G "$reports/*" >/dev/null; then
   echo "Sanitizer reports:"
   for f in "$reports"/*; do
