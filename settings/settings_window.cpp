@@ -141,10 +141,10 @@ SettingsWindow::SettingsWindow(QWidget* parent, ModelLister lister)
     column->addWidget(label, 0, Qt::AlignHCenter);
     column->addSpacing(8);
     add_field(entry_);
-    for (auto [field_label, field] :
+    for (auto [caption, field] :
          {std::pair<QLabel*, QWidget*>{model_label, model_}, {fallback_label, fallback_model_}}) {
         column->addSpacing(8);
-        column->addWidget(field_label, 0, Qt::AlignHCenter);
+        column->addWidget(caption, 0, Qt::AlignHCenter);
         column->addSpacing(8);
         add_field(field);
     }
