@@ -13,7 +13,9 @@
 #include "wine_run.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
@@ -296,6 +298,17 @@ int main(int argc, char** argv)
         std::printf("SKIPPED: no Windows build at %s (scripts/build-windows.sh after scripts/build-qt-windows.sh)\n",
                     qPrintable(windows_zip_path()));
         return 77;
+    }
+    // A zip older than the program's sources would test old code.
+    const QDateTime built = QFileInfo(windows_zip_path()).lastModified();
+    for (const char* floor : {"core", "settings", "capture", "overlay", "summary", "app"}) {
+        QDirIterator it(QStringLiteral(QM_SOURCE_DIR "/") + QLatin1String(floor), QDir::Files);
+        while (it.hasNext())
+            if (QFileInfo(it.next()).lastModified() > built) {
+                std::printf("FAIL: %s is newer than %s: run scripts/build-windows.sh\n", qPrintable(it.filePath()),
+                            qPrintable(windows_zip_path()));
+                return 1;
+            }
     }
     QString error;
     if (!XSession::start(XSessionOptions{}, &error)) {
