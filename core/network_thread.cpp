@@ -200,16 +200,19 @@ void start_on_thread(const std::function<QNetworkReply*(QNetworkAccessManager&)>
         send_without_delay(reply, service_port(reply->url()));
         network_thread().request_started();
         const auto on_finished = [reply, finish, outcome, manager, share] {
+            std::exception_ptr error;
             try {
                 finish(*reply);
-                outcome->finish();
             } catch (...) {
-                outcome->finish(std::current_exception());
+                error = std::current_exception();
             }
             reply->deleteLater();
             if (!share)
                 manager->deleteLater();
+            // Before the caller is released: its next request must queue
+            // behind a clear of the connections that this one asks for.
             network_thread().request_finished();
+            outcome->finish(error);
         };
         // The thread ends with the reply unfinished: the caller must not wait for good.
         QObject::connect(reply, &QObject::destroyed, [outcome] { outcome->finish(std::make_exception_ptr(kStopped)); });

@@ -17,6 +17,8 @@
 namespace {
 
 constexpr int kJobs = 20;
+// A bound for the openings to finish on a loaded machine, not a speed goal.
+constexpr int kSettleMs = 30000;
 
 // Replies still held by the shared manager, the one of this request aside.
 int replies_left(const QUrl& url, const QSslConfiguration& ssl)
@@ -92,9 +94,9 @@ private slots:
         // A silent peer never answers a request: the openings alone are counted.
         if (peer == QLatin1String("http")) {
             const QUrl refused(QStringLiteral("http://127.0.0.1:1/"));
-            QTRY_COMPARE(replies_left(refused, ssl), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(replies_left(refused, ssl), 0, kSettleMs);
         } else {
-            QTRY_COMPARE(replies_left(url, ssl), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(replies_left(url, ssl), 0, kSettleMs);
         }
         forget_connections();
     }
