@@ -2,9 +2,12 @@
 
 #include "tests/support/gemini_mock.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QTest>
 
 namespace {
 const QString kSelectionTitle = QStringLiteral("Quillmere selection");
@@ -153,4 +156,19 @@ QByteArray read_file(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QString main_text(AppProcess& app)
+{
+    const auto window = app.wait_main_window();
+    const QPoint centre = window_geometry(*window).center();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    click_at(centre.x(), centre.y());
+    key(QStringLiteral("ctrl+a"));
+    key(QStringLiteral("ctrl+c"));
+    QDeadlineTimer deadline(5000);
+    while (clipboard->text().isEmpty() && !deadline.hasExpired())
+        QTest::qWait(20);
+    return clipboard->text();
 }

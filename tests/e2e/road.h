@@ -36,6 +36,10 @@ QString saved_png(AppProcess& app);
 // Waits for the program's message box, confirms it and waits until it is gone.
 bool dismiss_box(AppProcess& app);
 
+// What the main text area holds, copied out as a user would (empty if nothing
+// arrives on the clipboard within a few seconds).
+QString main_text(AppProcess& app);
+
 // Opens the settings window from the main window's button.
 std::optional<XWindowId> open_settings(AppProcess& app);
 // The centre of the settings window's key field, in root coordinates.

@@ -96,21 +96,6 @@ class TestE2eHostile : public QObject {
         return app.statuses().mid(before);
     }
 
-    QString main_text(AppProcess& app)
-    {
-        const auto window = app.wait_main_window();
-        const QPoint centre = window_geometry(*window).center();
-        QClipboard* clipboard = QGuiApplication::clipboard();
-        clipboard->clear();
-        click_at(centre.x(), centre.y());
-        key(QStringLiteral("ctrl+a"));
-        key(QStringLiteral("ctrl+c"));
-        QDeadlineTimer deadline(5000);
-        while (clipboard->text().isEmpty() && !deadline.hasExpired())
-            QTest::qWait(20);
-        return clipboard->text();
-    }
-
 private slots:
     void initTestCase()
     {

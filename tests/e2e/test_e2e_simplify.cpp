@@ -90,22 +90,6 @@ class TestE2eSimplify : public QObject {
         return main_buttons_clear_of(app, kRegion);
     }
 
-    // What the main text area holds, copied out as a user would.
-    QString main_text(AppProcess& app)
-    {
-        const auto window = app.wait_main_window();
-        const QPoint centre = window_geometry(*window).center();
-        QClipboard* clipboard = QGuiApplication::clipboard();
-        clipboard->clear();
-        click_at(centre.x(), centre.y());
-        key(QStringLiteral("ctrl+a"));
-        key(QStringLiteral("ctrl+c"));
-        QDeadlineTimer deadline(5000);
-        while (clipboard->text().isEmpty() && !deadline.hasExpired())
-            QTest::qWait(20);
-        return clipboard->text();
-    }
-
 private slots:
     void initTestCase()
     {
