@@ -8,6 +8,11 @@
 #   scripts/build-qt-windows.sh --check  exit 0 if the cache is complete, 1 if not
 #   scripts/build-qt-windows.sh --prefix print the install prefix
 #
+# A prepared archive of this script's result (a tar of the cache folder's qt6/
+# and toolchain copy) is unpacked instead of building when its stamp equals the
+# fingerprint computed here: QUILLMERE_QT_WIN_ARCHIVE names it, else the first
+# qt6-mingw-*.tar.xz in ../shared/cache/ beside the clone, if there is one.
+#
 # QUILLMERE_QT_WIN_CACHE picks the cache folder (default /var/cache/quillmere/qt6-mingw
 # as root, else ${XDG_CACHE_HOME:-~/.cache}/quillmere/qt6-mingw). QUILLMERE_QT_WIN_JOBS
 # sets the parallel jobs (default 2). A half-built cache is never taken for a
@@ -69,6 +74,40 @@ if complete; then
   log "cached Qt for Windows is complete: $prefix"
   exit 0
 fi
+
+# A prepared archive: taken only when it was made by this very recipe, with
+# this compiler and this Qt source; anything else builds as before.
+archives=()
+if [ -n "${QUILLMERE_QT_WIN_ARCHIVE:-}" ]; then
+  archives=("$QUILLMERE_QT_WIN_ARCHIVE")
+else
+  shopt -s nullglob
+  archives=("$here"/../shared/cache/qt6-mingw-*.tar.xz)
+  shopt -u nullglob
+fi
+fp=$(fingerprint)
+for archive in "${archives[@]}"; do
+  [ -f "$archive" ] || continue
+  archived=$(tar -xJOf "$archive" qt6/.quillmere-complete 2>/dev/null || true)
+  if [ "$archived" != "$fp" ]; then
+    log "not using $archive: made for another recipe, compiler or Qt source"
+    continue
+  fi
+  log "unpacking the prepared Qt from $archive"
+  rm -rf "$cache/unpack.tmp" "$prefix"
+  mkdir -p "$cache/unpack.tmp"
+  tar -C "$cache/unpack.tmp" -xJf "$archive"
+  # The stamp goes last, so that an unpack that stopped half-way is never taken.
+  mv "$cache/unpack.tmp/qt6/.quillmere-complete" "$cache/unpack.tmp/stamp"
+  mv "$cache/unpack.tmp/qt6" "$prefix"
+  mv "$cache/unpack.tmp/mingw-w64-x86_64-posix.cmake" "$toolchain"
+  mv "$cache/unpack.tmp/stamp" "$stamp"
+  rm -rf "$cache/unpack.tmp"
+  if complete; then
+    log "cached Qt for Windows is complete: $prefix"
+    exit 0
+  fi
+done
 
 started=$SECONDS
 version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
