@@ -30,6 +30,8 @@ echo "build-asan: built in $((SECONDS - started)) s"
 reports=$PWD/$dir/sanitizer-reports
 rm -rf "$reports"
 mkdir -p "$reports"
+# The Wayland session's programs run as user nobody and report here too.
+chmod 1777 "$reports"
 supp=$PWD/tests/sanitizers
 export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
