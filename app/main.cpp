@@ -28,7 +28,9 @@ int main(int argc, char** argv)
 
     // Before any thread exists, so that the environment is left as no child
     // should see it (without the key) before anyone can read it.
-    const LoadedSettings settings = load_settings(QProcessEnvironment::systemEnvironment(), {{}, QStringLiteral(".env")});
+    const SettingsPlaces places{user_settings_file(), QStringLiteral(".env")};
+    set_settings_places(places);
+    const LoadedSettings settings = load_settings(QProcessEnvironment::systemEnvironment(), places);
     set_settings_in_force(settings.values);
     drop_secrets_from_environment();
 

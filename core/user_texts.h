@@ -61,6 +61,26 @@ inline QString folder_settings_ignored(const QString& path, const QString& names
         .arg(path, names);
 }
 
+// Where the settings window says the key is kept.
+inline QString key_kept_in_store(const QString& store)
+{
+    return QStringLiteral("The key is kept in %1.").arg(store);
+}
+inline QString key_kept_in_file(const QString& path)
+{
+    return QStringLiteral("The key is kept in %1, readable by you only.").arg(path);
+}
+inline QString key_will_be_kept_in_file(const QString& path)
+{
+    return QStringLiteral("No secret store answers: Save keeps the key in %1, readable by you only.").arg(path);
+}
+inline QString key_will_be_kept_in_store(const QString& store)
+{
+    return QStringLiteral("Save keeps the key in %1.").arg(store);
+}
+inline const QString kKeyFromEnvironment =
+    QStringLiteral("The key comes from the environment Quillmere was started with; Save keeps it in your settings.");
+
 // The settings window's model list.
 inline const QString kListModelsButton = QStringLiteral("List models");
 inline const QString kListingModels = QStringLiteral("Asking which models this key may use\u2026");

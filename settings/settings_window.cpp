@@ -5,8 +5,9 @@
 #include "core/message_box.h"
 #include "core/user_texts.h"
 #include "settings/api_key.h"
-#include "settings/env_file.h"
+#include "settings/key_store.h"
 #include "settings/model_names.h"
+#include "settings/settings_save.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -67,14 +68,6 @@ void fill(QComboBox* field, const QStringList& names)
     field->setEditText(text);
 }
 
-// The value of a model line in .env: none when it is the default, so the line goes.
-std::optional<std::string> dotenv_value(const QString& model, const QString& default_name)
-{
-    if (model == default_name)
-        return std::nullopt;
-    return model.toStdString();
-}
-
 } // namespace
 
 SettingsWindow::SettingsWindow(QWidget* parent, ModelLister lister)
@@ -95,6 +88,13 @@ SettingsWindow::SettingsWindow(QWidget* parent, ModelLister lister)
     set_width_in_chars(entry_, kEntryChars);
     if (const auto key = read_api_key())
         entry_->setText(QString::fromStdString(*key));
+
+    // Where the key is kept: a saved key must never surprise anyone.
+    place_ = new QLabel(key_place(settings_in_force(), settings_places(), key_store()), this);
+    place_->setObjectName(QStringLiteral("key_place"));
+    place_->setWordWrap(true);
+    place_->setTextFormat(Qt::PlainText);
+    place_->setFixedWidth(entry_->minimumWidth());
 
     auto* save = new QPushButton(QStringLiteral("Save"), this);
     save->setAutoDefault(false); // Enter in a field does not save
@@ -141,6 +141,8 @@ SettingsWindow::SettingsWindow(QWidget* parent, ModelLister lister)
     column->addWidget(label, 0, Qt::AlignHCenter);
     column->addSpacing(8);
     add_field(entry_);
+    column->addSpacing(4);
+    add_field(place_);
     for (auto [caption, field] :
          {std::pair<QLabel*, QWidget*>{model_label, model_}, {fallback_label, fallback_model_}}) {
         column->addSpacing(8);
@@ -233,17 +235,12 @@ void SettingsWindow::save_key()
         return;
     }
 
-    const std::string value = key.toStdString();
     try {
-        save_dotenv(".env",
-                    {{"GEMINI_API_KEY", value},
-                     {kModelVariable, dotenv_value(models.first, kDefaultModel)},
-                     {kFallbackModelVariable, dotenv_value(models.fallback, kDefaultFallbackModel)}});
+        save_settings(key, models, settings_places(), key_store());
     } catch (const QuillmereError& error) {
         show_error(this, error.message());
         return;
     }
-    write_settings(value, models, SettingSource::FolderFile);
     const bool defaults = models.first == kDefaultModel && models.fallback == kDefaultFallbackModel;
     const QPointer<SettingsWindow> self(this); // the box's event loop may see us go
     show_information(this, defaults ? user_text::kApiKeySaved : user_text::kSettingsSaved);

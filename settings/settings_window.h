@@ -21,8 +21,8 @@ class SettingsWindow : public QDialog {
 public:
     explicit SettingsWindow(QWidget* parent, ModelLister lister = {});
 
-    // Saves the trimmed key and the model names to .env and the environment,
-    // confirms and closes. A blank key does nothing; a bad model name or a
+    // Saves the trimmed key and the model names (save_settings: each where the
+    // value in force came from), confirms and closes. A blank key does nothing; a bad model name or a
     // failed write is reported and changes nothing.
     void save_key();
 
@@ -40,5 +40,6 @@ private:
     QComboBox* fallback_model_ = nullptr; // "fallback_model"
     QPushButton* list_button_ = nullptr; // "list_models"
     QLabel* note_ = nullptr; // "model_note"
+    QLabel* place_ = nullptr; // "key_place": where the key is kept
     bool listing_ = false; // a request is out
 };

@@ -375,9 +375,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(app.statuses().filter(QStringLiteral("Done")).size(), 1, 15000);
         QCOMPARE(asked_last(), chosen);
 
-        // .env holds the key, the model and the user's own lines.
-        QCOMPARE(read_file(env_file),
-                 user_lines + "GEMINI_API_KEY=" + kKey.toUtf8() + "\nGEMINI_MODEL=" + chosen.toUtf8() + "\n");
+        // The key of the old .env moved into the per-user settings with the
+        // model; the folder's .env keeps the user's own lines.
+        QCOMPARE(read_file(env_file), user_lines);
+        QCOMPARE(read_file(app.settings_file()),
+                 "GEMINI_API_KEY=" + kKey.toUtf8() + "\nGEMINI_MODEL=" + chosen.toUtf8() + "\n");
         QVERIFY(press_button(app, ExitButton));
         QVERIFY(app.wait_exit());
         QVERIFY(app.start());

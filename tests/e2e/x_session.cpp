@@ -426,6 +426,7 @@ AppProcess::AppProcess()
     env.remove(QStringLiteral("GEMINI_MODEL"));
     env.remove(QStringLiteral("GEMINI_FALLBACK_MODEL"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_home.path());
     // Never the real service: a port where nothing listens, until a test
     // points the program at its stand-in.
     env.insert(QStringLiteral("GOOGLE_GEMINI_BASE_URL"), QStringLiteral("https://127.0.0.1:9"));
@@ -491,6 +492,11 @@ void AppProcess::kill()
 QString AppProcess::file_path(const QString& name) const
 {
     return QDir(workdir.path()).filePath(name);
+}
+
+QString AppProcess::settings_file() const
+{
+    return QDir(config_home.path()).filePath(QStringLiteral("quillmere/quillmere.env"));
 }
 
 QByteArray AppProcess::std_out()

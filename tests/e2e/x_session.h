@@ -84,6 +84,8 @@ public:
     ~AppProcess(); // kills the process if it still runs
 
     QTemporaryDir workdir;
+    // XDG_CONFIG_HOME: the per-user settings of this run, never the real ones.
+    QTemporaryDir config_home;
     // DISPLAY of the session, QT_QPA_PLATFORM=xcb, no GEMINI_API_KEY or model
     // settings, GOOGLE_GEMINI_BASE_URL a local port where nothing listens;
     // change before start().
@@ -98,6 +100,8 @@ public:
     int exit_code() const; // once it has ended normally; -1 after a crash
     void kill();
     QString file_path(const QString& name) const;
+    // The per-user settings file under config_home.
+    QString settings_file() const;
     QByteArray std_out(); // all standard output so far
     QByteArray std_err();
 

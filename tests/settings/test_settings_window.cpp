@@ -1,6 +1,9 @@
 #include "app/quillmere_app.h"
 #include "core/user_texts.h"
 #include "settings/api_key.h"
+#include "settings/env_file.h"
+#include "settings/settings_load.h"
+#include "settings/key_store.h"
 #include "settings/model_names.h"
 #include "settings/settings_window.h"
 #include "tests/support/file_size_limit.h"
@@ -106,6 +109,39 @@ void set_model_variables(const QByteArray& first, const QByteArray& fallback) //
     });
 }
 
+// A secret store that keeps the key in memory, or does not answer.
+class RecordingKeyStore : public KeyStore {
+public:
+    explicit RecordingKeyStore(bool answers, std::optional<QString> key = {})
+        : answers_(answers)
+        , key_(std::move(key))
+    {
+    }
+    std::optional<QString> read() override { return key_; }
+    bool write(const QString& key) override
+    {
+        if (answers_)
+            key_ = key;
+        return answers_;
+    }
+    void remove() override { key_.reset(); }
+    QString name() const override { return answers_ ? QStringLiteral("the test's store") : QString(); }
+
+    // What the test reads back after the window has it.
+    static RecordingKeyStore* install(bool answers, std::optional<QString> key = {})
+    {
+        auto store = std::make_unique<RecordingKeyStore>(answers, std::move(key));
+        RecordingKeyStore* raw = store.get();
+        set_key_store(std::move(store));
+        return raw;
+    }
+    std::optional<QString> key() const { return key_; }
+
+private:
+    bool answers_;
+    std::optional<QString> key_;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(ModelList)
@@ -116,16 +152,24 @@ class TestSettingsWindow : public QObject {
     QTemporaryDir dir_;
     QString start_dir_ = QDir::currentPath();
 
-    QString env_path() const { return dir_.filePath(QStringLiteral(".env")); }
+    // The per-user settings file, where a save goes unless the working
+    // folder's .env holds the value in force.
+    QString settings_folder() const { return dir_.filePath(QStringLiteral("config/quillmere")); }
+    QString env_path() const { return settings_folder() + QStringLiteral("/quillmere.env"); }
+    QString work_dir() const { return dir_.filePath(QStringLiteral("work")); }
+    QString folder_env() const { return work_dir() + QStringLiteral("/.env"); }
 
 private slots:
     void init()
     {
         QVERIFY(dir_.isValid());
-        QDir(dir_.path()).removeRecursively(); // a fresh, empty working folder
-        QVERIFY(QDir().mkpath(dir_.path()));
-        QVERIFY(QDir::setCurrent(dir_.path()));
+        QDir(dir_.path()).removeRecursively(); // a fresh, empty working folder and settings folder
+        QVERIFY(QDir().mkpath(work_dir()));
+        QVERIFY(QDir().mkpath(settings_folder()));
+        QVERIFY(QDir::setCurrent(work_dir()));
         set_settings_in_force({});
+        set_settings_places({env_path(), QStringLiteral(".env")});
+        set_key_store(nullptr);
     }
 
     void cleanup() { QDir::setCurrent(start_dir_); }
@@ -204,7 +248,9 @@ private slots:
 
         QCOMPARE(read_file(env_path()), after);
         QCOMPARE(file_mode(env_path()), mode_t(0600));
-        QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{".env"});
+        QCOMPARE(file_mode(settings_folder()), mode_t(0700));
+        QCOMPARE(QDir(settings_folder()).entryList(QDir::Files | QDir::Hidden), QStringList{"quillmere.env"});
+        QVERIFY(QDir(work_dir()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
         QCOMPARE(read_api_key(), std::optional<std::string>("AIza-Sy_new-123"));
         QCOMPARE(spy.boxes.size(), 1);
         QCOMPARE(spy.boxes[0].title, user_text::kMessageBoxTitle);
@@ -248,7 +294,7 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("read-only folder") << "read-only" << QString::fromLocal8Bit(std::strerror(EACCES));
         QTest::newRow("disk refuses the bytes") << "size limit" << QString::fromLocal8Bit(std::strerror(EFBIG));
-        QTest::newRow("working folder removed") << "no folder" << QString::fromLocal8Bit(std::strerror(ENOENT));
+        QTest::newRow("a file where the folder goes") << "no folder" << QString();
     }
 
     void failed_write_changes_nothing()
@@ -262,7 +308,7 @@ private slots:
         if (cause != "no folder")
             write_file(env_path(), before, 0600);
         write_api_key("old-key");
-        const QString env_file = QDir(dir_.path()).absoluteFilePath(QStringLiteral(".env"));
+        const QString env_file = env_path();
 
         SettingsWindow window(nullptr);
         window.show();
@@ -273,24 +319,27 @@ private slots:
             if (cause == "size limit")
                 limit.emplace(4);
             if (cause == "read-only")
-                QCOMPARE(::chmod(QFile::encodeName(dir_.path()).constData(), 0500), 0);
-            if (cause == "no folder")
-                QVERIFY(QDir(dir_.path()).removeRecursively());
+                QCOMPARE(::chmod(QFile::encodeName(settings_folder()).constData(), 0500), 0);
+            if (cause == "no folder") {
+                QVERIFY(QDir(settings_folder()).removeRecursively());
+                write_file(settings_folder(), "not a folder", 0600);
+            }
             window.save_key();
-            ::chmod(QFile::encodeName(dir_.path()).constData(), 0700);
+            ::chmod(QFile::encodeName(settings_folder()).constData(), 0700);
         }
 
         if (cause != "no folder") {
             QCOMPARE(read_file(env_path()), before);
-            QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{".env"});
+            QCOMPARE(QDir(settings_folder()).entryList(QDir::Files | QDir::Hidden), QStringList{"quillmere.env"});
         }
+        QVERIFY(QDir(work_dir()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
         QCOMPARE(read_api_key(), std::optional<std::string>("old-key"));
         QVERIFY(window.isVisible());
         QCOMPARE(spy.boxes.size(), 1);
         QCOMPARE(spy.boxes[0].title, user_text::kMessageBoxTitle);
         QCOMPARE(spy.boxes[0].icon, QMessageBox::Critical);
         // Names the file (with its folder while that still exists) and the reason.
-        const QString named = cause == "no folder" ? QStringLiteral(".env") : env_file;
+        const QString named = cause == "no folder" ? settings_folder() : env_file;
         QVERIFY2(spy.boxes[0].text.contains(named), qPrintable(spy.boxes[0].text));
         QVERIFY2(spy.boxes[0].text.contains(reason), qPrintable(spy.boxes[0].text));
     }
@@ -499,6 +548,112 @@ private slots:
         QCOMPARE(read_api_key(), std::optional<std::string>("old-key"));
         QCOMPARE(read_model_choice().first, kDefaultModel);
         QVERIFY(window.isVisible());
+    }
+
+    // Each value is saved where the one in force came from; the key into the
+    // secret store when one answers, and then into no file.
+    void saves_where_each_value_came_from_data()
+    {
+        QTest::addColumn<QByteArray>("folder_before"); // the working folder's .env at start
+        QTest::addColumn<QByteArray>("user_before"); // the settings file at start
+        QTest::addColumn<bool>("store_answers");
+        QTest::addColumn<QByteArray>("folder_after"); // "<missing>": no file
+        QTest::addColumn<QByteArray>("user_after");
+        QTest::addColumn<QString>("stored"); // the store's key after; empty: none
+
+        QTest::newRow("no store: the settings file")
+            << QByteArray() << QByteArray("# mine\nGEMINI_API_KEY=old\n") << false << QByteArray("<missing>")
+            << QByteArray("# mine\nGEMINI_API_KEY=new-key\nGEMINI_MODEL=gemini-9\n") << QString();
+        QTest::newRow("store: the key leaves the settings file")
+            << QByteArray() << QByteArray("# mine\nGEMINI_API_KEY=old\n") << true << QByteArray("<missing>")
+            << QByteArray("# mine\nGEMINI_MODEL=gemini-9\n") << QStringLiteral("new-key");
+        QTest::newRow("an old .env's key moves, its other lines stay")
+            << QByteArray("OTHER=1\nGEMINI_API_KEY=old\n") << QByteArray() << true << QByteArray("OTHER=1\n")
+            << QByteArray("GEMINI_MODEL=gemini-9\n") << QStringLiteral("new-key");
+        QTest::newRow("an old .env's key moves to the file without a store")
+            << QByteArray("GEMINI_API_KEY=old\n") << QByteArray() << false << QByteArray("")
+            << QByteArray("GEMINI_API_KEY=new-key\nGEMINI_MODEL=gemini-9\n") << QString();
+        QTest::newRow("a model the folder chose stays in the folder")
+            << QByteArray("GEMINI_MODEL=folder-model\n") << QByteArray() << true
+            << QByteArray("GEMINI_MODEL=gemini-9\n") << QByteArray("<missing>") << QStringLiteral("new-key");
+        QTest::newRow("a folder's own key to its own server stays with it")
+            << QByteArray("GOOGLE_GEMINI_BASE_URL=https://own.example\nGEMINI_API_KEY=old\n") << QByteArray() << true
+            << QByteArray("GOOGLE_GEMINI_BASE_URL=https://own.example\nGEMINI_API_KEY=new-key\n")
+            << QByteArray("GEMINI_MODEL=gemini-9\n") << QString();
+    }
+    void saves_where_each_value_came_from()
+    {
+        QFETCH(QByteArray, folder_before);
+        QFETCH(QByteArray, user_before);
+        QFETCH(bool, store_answers);
+        QFETCH(QByteArray, folder_after);
+        QFETCH(QByteArray, user_after);
+        QFETCH(QString, stored);
+        if (!folder_before.isEmpty())
+            write_file(folder_env(), folder_before, 0600);
+        if (!user_before.isEmpty())
+            write_file(env_path(), user_before, 0600);
+        RecordingKeyStore* store = RecordingKeyStore::install(store_answers);
+        const LoadedSettings loaded = load_settings({}, settings_places());
+        set_settings_in_force(loaded.values);
+
+        QPointer window = new SettingsWindow(nullptr);
+        window->show();
+        key_field(window)->setText(QStringLiteral("new-key"));
+        model_field(window, "model")->setEditText(QStringLiteral("gemini-9"));
+        MessageBoxSpy spy;
+        window->save_key();
+        QTRY_VERIFY(window.isNull());
+
+        QCOMPARE(read_file(folder_env()), folder_after);
+        QCOMPARE(read_file(env_path()), user_after);
+        QCOMPARE(store->key().value_or(QString()), stored);
+        QCOMPARE(read_api_key(), std::optional<std::string>("new-key"));
+        QCOMPARE(read_model_choice().first, QStringLiteral("gemini-9"));
+
+        // The next start finds what this one saved.
+        const LoadedSettings next = load_settings({}, settings_places());
+        QCOMPARE(next.values.value("GEMINI_MODEL"), std::optional<QString>(QStringLiteral("gemini-9")));
+        SettingsLayers with_store;
+        with_store.user_file = SettingsFile{env_path(), read_dotenv(env_path().toStdString()).entries, {}};
+        with_store.stored_key = store->key();
+        const DotenvRead folder = read_dotenv(folder_env().toStdString());
+        if (folder.exists)
+            with_store.folder_file = SettingsFile{folder_env(), folder.entries, {}};
+        QCOMPARE(resolve_settings(with_store).values.value("GEMINI_API_KEY"),
+                 std::optional<QString>(QStringLiteral("new-key")));
+    }
+
+    void says_where_the_key_is_kept_data()
+    {
+        QTest::addColumn<int>("source");
+        QTest::addColumn<bool>("store_answers");
+        QTest::addColumn<QString>("expected"); // %1: settings file, %2: folder .env
+        QTest::newRow("unset, no store") << int(SettingSource::Unset) << false
+                                         << user_text::key_will_be_kept_in_file(QStringLiteral("%1"));
+        QTest::newRow("unset, a store") << int(SettingSource::Unset) << true
+                                        << user_text::key_will_be_kept_in_store(QStringLiteral("the test's store"));
+        QTest::newRow("settings file") << int(SettingSource::UserFile) << false
+                                       << user_text::key_kept_in_file(QStringLiteral("%1"));
+        QTest::newRow("store") << int(SettingSource::SecretStore) << true
+                               << user_text::key_kept_in_store(QStringLiteral("the test's store"));
+        QTest::newRow("folder") << int(SettingSource::FolderFile) << false
+                                << user_text::key_kept_in_file(QStringLiteral("%2"));
+        QTest::newRow("environment") << int(SettingSource::Environment) << true << user_text::kKeyFromEnvironment;
+    }
+    void says_where_the_key_is_kept()
+    {
+        QFETCH(int, source);
+        QFETCH(bool, store_answers);
+        QFETCH(QString, expected);
+        RecordingKeyStore::install(store_answers);
+        if (SettingSource(source) != SettingSource::Unset)
+            write_api_key("some-key", SettingSource(source));
+        SettingsWindow window(nullptr);
+        auto* place = window.findChild<QLabel*>(QStringLiteral("key_place"));
+        QVERIFY(place);
+        QCOMPARE(place->text(), expected.replace(QStringLiteral("%1"), env_path()).replace(QStringLiteral("%2"),
+                                                                                           folder_env()));
     }
 
     void windows_are_independent()
