@@ -9,17 +9,28 @@
 
 inline constexpr const char* kModelVariable = "GEMINI_MODEL";
 inline constexpr const char* kFallbackModelVariable = "GEMINI_FALLBACK_MODEL";
-inline const QString kDefaultModel = QStringLiteral("gemini-2.5-flash");
-inline const QString kDefaultFallbackModel = QStringLiteral("gemini-2.5-pro");
+// The service's moving aliases: they follow each new release instead of
+// retiring, and the fall-back is served from another pool than the first.
+inline const QString kDefaultModel = QStringLiteral("gemini-flash-latest");
+inline const QString kDefaultFallbackModel = QStringLiteral("gemini-flash-lite-latest");
 
 // Longer names are refused: the service's are a few dozen characters.
 inline constexpr qsizetype kMaxModelNameLength = 200;
 
 // `value` as the request path takes it: letters, digits, '.', '-', '_' and
 // '/', with an optional "models/" prefix (dropped), never empty, no empty, "."
-// or ".." part, so that it cannot reach outside /v1/models/. Surrounding
+// or ".." part, so that it cannot reach outside /v1beta/models/. Surrounding
 // blanks are dropped. Throws QuillmereError naming `variable` otherwise.
 QString checked_model_name(const char* variable, QStringView value);
 
 // The same check without throwing: the reason, or an empty text when valid.
 QString model_name_problem(const char* variable, QStringView value);
+
+// The service's moving aliases (gemini-flash-latest, gemini-pro-latest...):
+// a name ending in "-latest" without a version number, which follows each new
+// release instead of retiring.
+bool is_moving_alias(QStringView name);
+
+// Where an alias stands in a list of models: the three the service offers in
+// the order flash, flash-lite, pro, then any other; -1 for a name that is no alias.
+int moving_alias_rank(QStringView name);
