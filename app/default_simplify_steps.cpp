@@ -29,7 +29,11 @@ SimplifySteps default_simplify_steps()
 {
     return {
         [] { return capture_region_to_png(); },
-        [](const QString& png_path) { return summarize_image(png_path, summary_settings_in_force()); },
+        [](const QString& png_path, const std::function<void(const QString&)>& status) {
+            SummaryHooks hooks;
+            hooks.status = status;
+            return summarize_image(png_path, summary_settings_in_force(), hooks);
+        },
         [](QuillmereApp& app, const QString& summary, QPoint at) { app.show_result_overlay(summary, at); },
         [] { prepare_summary_transport(summary_settings_in_force()); },
         [](const QString& api_key, std::function<void(const ModelList&)> done) {

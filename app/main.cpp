@@ -4,6 +4,7 @@
 #include "app/single_instance.h"
 #include "core/network_thread.h"
 #include "settings/settings_load.h"
+#include "summary/retry_wait.h"
 
 #include <QApplication>
 #include <QProcessEnvironment>
@@ -77,6 +78,8 @@ int main(int argc, char** argv)
     if (select)
         QTimer::singleShot(0, app, &QuillmereApp::select_from_outside);
     const int rc = application.exec();
+    // A job waiting out a rate limit gives up now rather than ask again.
+    interrupt_retry_waits();
 
     // Job threads may still be blocked in a request or in run_on_ui_thread:
     // end now, without joining them or running static destructors. The

@@ -47,7 +47,9 @@ void run_simplify_job(QPointer<QuillmereApp> app, SimplifySteps steps) noexcept
             run_on_worker_thread(steps.prepare_summary);
         const ScreenshotFile shot = steps.take_screenshot();
         on_ui(app, [&](QuillmereApp& w) { w.show_status(user_text::screenshot_saved(shot.name)); });
-        const QString summary = steps.summarize(shot.name);
+        const SummaryResult result = steps.summarize(
+            shot.name, [&app](const QString& line) { on_ui(app, [&](QuillmereApp& w) { w.show_status(line); }); });
+        const QString& summary = result.text;
         const QString summary_file = summary_file_path(shot.name);
         // The user paid for the answer: it is shown even when its file cannot
         // be written, and the error names the file afterwards.
@@ -61,7 +63,7 @@ void run_simplify_job(QPointer<QuillmereApp> app, SimplifySteps steps) noexcept
             w.show_summary(summary, not_written ? std::nullopt : std::optional(summary_file));
         });
         if (!not_written)
-            on_ui(app, [&](QuillmereApp& w) { w.show_status(user_text::summary_saved(summary_file)); });
+            on_ui(app, [&](QuillmereApp& w) { w.show_status(user_text::summary_saved(summary_file, result.model)); });
         on_ui(app, [&](QuillmereApp& w) { steps.show_overlay(w, summary, shot.screen_pos + QPoint(20, 20)); });
         if (not_written)
             throw *not_written;

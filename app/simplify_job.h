@@ -17,7 +17,8 @@ class QuillmereApp;
 // network. The first two run on the job's thread, show_overlay on the UI thread.
 struct SimplifySteps {
     std::function<ScreenshotFile()> take_screenshot;
-    std::function<QString(const QString& png_path)> summarize;
+    // `status` shows a line in the status line (a rate limit's wait, say).
+    std::function<SummaryResult(const QString& png_path, const std::function<void(const QString&)>& status)> summarize;
     std::function<void(QuillmereApp& app, const QString& summary, QPoint at)> show_overlay;
     // Runs on a worker thread of its own while the user selects, so that the
     // request waits neither for the TLS set-up nor for its connection. May be empty.

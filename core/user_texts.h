@@ -7,6 +7,7 @@
 // kApiKeyMissing): the program has always shown them so, and users (and the
 // scripts that read the status line) know them by these exact words.
 
+#include <QHash>
 #include <QString>
 
 namespace user_text {
@@ -32,9 +33,12 @@ inline QString screenshot_saved(const QString& png_name)
 {
     return QStringLiteral("Screenshot saved \u2192 ") + png_name + QStringLiteral(". Sending to Gemini\u2026");
 }
-inline QString summary_saved(const QString& summary_file)
+// `model`: the one that answered; without it the line reads as it always has.
+inline QString summary_saved(const QString& summary_file, const QString& model = {})
 {
-    return QStringLiteral("Done \u2713  Saved: ") + summary_file;
+    if (model.isEmpty())
+        return QStringLiteral("Done \u2713  Saved: ") + summary_file;
+    return QStringLiteral("Done \u2713 %1 \u00b7 Saved: ").arg(model) + summary_file;
 }
 inline QString error_status(const QString& message)
 {
@@ -91,6 +95,11 @@ inline QString models_listed(qsizetype count)
     return count == 1 ? QStringLiteral("1 model may be used with this key.")
                       : QStringLiteral("%1 models may be used with this key.").arg(count);
 }
+// A moving alias in the model list.
+inline QString follows_newest_release(const QString& model)
+{
+    return model + QStringLiteral(" \u2014 follows the newest release");
+}
 inline QString model_not_listed(const QString& model)
 {
     return QStringLiteral("%1 is not among them.").arg(model);
@@ -107,6 +116,61 @@ inline QString model_not_offered(const QString& model)
                           "in \"\u2699\uFE0F Settings\".")
         .arg(model);
 }
+
+// What the service's own reasons mean (summary/service_verdict.h).
+// `detail`: the status and the service's message, for whoever looks closer.
+inline QString key_refused(const QString& detail)
+{
+    return QStringLiteral("The Gemini service refused the API key: enter a valid key in \"\u2699\uFE0F Settings\".\n")
+        + detail;
+}
+inline QString rate_limit_wait(qint64 seconds)
+{
+    return QStringLiteral("Rate limit: trying again in %1 s\u2026").arg(seconds);
+}
+inline QString asking_again(const QString& model)
+{
+    return QStringLiteral("Asking %1 again\u2026").arg(model);
+}
+// `models`: whose daily quota is gone; `reset`: when it comes back, in words.
+inline QString daily_quota_used_up(const QString& models, const QString& reset)
+{
+    return QStringLiteral("The daily quota of %1 is used up: it resets at midnight Pacific time%2.").arg(models, reset);
+}
+inline const QString kWaitInterrupted = QStringLiteral("The request was stopped.");
+// The service's reason for an answer without text, or one that stopped early,
+// in words that follow "the service stopped its answer"; the code itself in
+// brackets for whoever reports it.
+inline QString service_reason_words(const QString& code)
+{
+    static const QHash<QString, QString> words = {
+        {QStringLiteral("SAFETY"), QStringLiteral("because its safety filter judged the content harmful")},
+        {QStringLiteral("IMAGE_SAFETY"), QStringLiteral("because its safety filter judged the picture harmful")},
+        {QStringLiteral("PROHIBITED_CONTENT"), QStringLiteral("because the content is of a kind it does not handle")},
+        {QStringLiteral("BLOCKLIST"), QStringLiteral("because the content holds terms on its block list")},
+        {QStringLiteral("SPII"), QStringLiteral("because the content holds sensitive personal information")},
+        {QStringLiteral("RECITATION"), QStringLiteral("because it would have repeated a published text word for word")},
+        {QStringLiteral("LANGUAGE"), QStringLiteral("because the text is in a language it does not support")},
+        {QStringLiteral("MAX_TOKENS"), QStringLiteral("because it reached its length limit")},
+    };
+    const QString why = words.value(code, QStringLiteral("without naming a reason it explains"));
+    return code.isEmpty() ? why : why + QStringLiteral(" (") + code + QLatin1Char(')');
+}
+// `why`: service_reason_words().
+inline QString picture_refused(const QString& why)
+{
+    return QStringLiteral("(No explanation: the service refused to read this picture %1.)").arg(why);
+}
+inline QString answer_withheld(const QString& why)
+{
+    return QStringLiteral("(No explanation: the service stopped its answer %1.)").arg(why);
+}
+// Under the text of an answer that stopped early.
+inline QString answer_cut(const QString& why)
+{
+    return QStringLiteral("[Cut off: the service stopped its answer %1.]").arg(why);
+}
+inline const QString kNoResponseText = QStringLiteral("(No response text.)");
 
 // A grab that came back empty (capture/blank_grab.h).
 inline const QString kEmptyGrab = QStringLiteral(

@@ -36,8 +36,10 @@ struct SettingDeclaration {
 
 inline constexpr SettingDeclaration kSettingTable[] = {
     {.name = "GEMINI_API_KEY", .secret = true},
-    {.name = "GEMINI_MODEL", .default_value = u"gemini-2.5-flash"},
-    {.name = "GEMINI_FALLBACK_MODEL", .default_value = u"gemini-2.5-pro"},
+    // The service's moving aliases: they follow each new release instead of
+    // retiring, and the fall-back is served from another pool than the first.
+    {.name = "GEMINI_MODEL", .default_value = u"gemini-flash-latest"},
+    {.name = "GEMINI_FALLBACK_MODEL", .default_value = u"gemini-flash-lite-latest"},
     {.name = "GOOGLE_GEMINI_BASE_URL", .default_value = u"https://generativelanguage.googleapis.com", .steers_key = true},
     {.name = "SSL_CERT_FILE", .steers_key = true},
     {.name = "QUILLMERE_SAVE_DIR"},

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -44,6 +45,21 @@ QLabel* field_label(const QString& text, QWidget* parent)
     return label;
 }
 
+// The list shows a moving alias with what it does; picking it still puts
+// the bare name into the field.
+class ModelItemDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (is_moving_alias(option->text))
+            option->text = user_text::follows_newest_release(option->text);
+    }
+};
+
 QComboBox* model_field(const QString& object_name, const QString& accessible_name, const QString& value,
                        QWidget* parent)
 {
@@ -55,6 +71,7 @@ QComboBox* model_field(const QString& object_name, const QString& accessible_nam
     // Inline completion would turn a typed "gemini-2.5-pro" into a longer
     // listed name on leaving the field.
     field->setCompleter(nullptr);
+    field->setItemDelegate(new ModelItemDelegate(field));
     field->setEditText(value);
     return field;
 }
@@ -65,6 +82,10 @@ void fill(QComboBox* field, const QStringList& names)
     const QString text = field->currentText();
     field->clear();
     field->addItems(names);
+    for (int i = 0; i < field->count(); ++i) {
+        if (is_moving_alias(names[i]))
+            field->setItemData(i, user_text::follows_newest_release(names[i]), Qt::ToolTipRole);
+    }
     field->setEditText(text);
 }
 

@@ -29,9 +29,10 @@ QString sending(const QString& png)
 {
     return user_text::screenshot_saved(png);
 }
+const QString kAnsweredBy = QStringLiteral("gemini-9.1-flash");
 QString done(const QString& txt)
 {
-    return user_text::summary_saved(txt);
+    return user_text::summary_saved(txt, kAnsweredBy);
 }
 
 QLabel* status_line(QuillmereApp& app)
@@ -82,6 +83,9 @@ struct Probe {
 
     // Failure injection: the step that throws, and what.
     QString fail_step, kind, message;
+
+    // When set, summarize shows this in the status line before it answers.
+    QString progress;
 
     // When set, the first screenshot waits until release() is called.
     bool hold_first = false;
@@ -141,11 +145,15 @@ SimplifySteps fake_steps(const std::shared_ptr<Probe>& probe)
             throw QuillmereError("fake PNG not written");
         return {png, QPoint(1900 + n, 1060)};
     };
-    steps.summarize = [probe](const QString& png) {
+    steps.summarize = [probe](const QString& png, const std::function<void(const QString&)>& status) {
         probe->note("summarize");
+        if (!probe->progress.isEmpty()) {
+            status(probe->progress);
+            probe->note("progress");
+        }
         if (probe->fail_step == "summarize")
             raise(probe->kind, probe->message);
-        return QStringLiteral("Summary of %1\nsecond line").arg(png);
+        return SummaryResult{QStringLiteral("Summary of %1\nsecond line").arg(png), kAnsweredBy};
     };
     steps.show_overlay = [probe](QuillmereApp&, const QString& summary, QPoint at) {
         probe->note("overlay");
@@ -209,6 +217,22 @@ private slots:
         QCOMPARE(probe->overlay_texts, QStringList{"Summary of shot_1.png\nsecond line"});
     }
 
+    // A line the summary sends while it runs (a rate limit's wait) shows at
+    // once; the answering model is named when it is done.
+    void summary_progress_reaches_the_status_line()
+    {
+        auto probe = std::make_shared<Probe>();
+        probe->progress = user_text::rate_limit_wait(2);
+        QuillmereApp app{fake_steps(probe)};
+        probe->app = &app;
+        app.start_simplify_job();
+        QTRY_COMPARE(probe->overlays(), 1);
+        QCOMPARE(probe->trace_now(),
+                 (QStringList{"screenshot: " + kSelect, "summarize: " + sending("shot_1.png"),
+                              "progress: " + user_text::rate_limit_wait(2), "overlay: " + done("shot_1.txt")}));
+        QVERIFY(done("shot_1.txt").startsWith(QStringLiteral("Done \u2713 gemini-9.1-flash \u00b7 Saved: ")));
+    }
+
     void failure_is_reported_data()
     {
         QTest::addColumn<QString>("fail_step");
@@ -233,7 +257,7 @@ private slots:
         QTest::newRow("no API key") << "summarize"
                                     << "quillmere" << user_text::kApiKeyMissing << QStringList{select, sent}
                                     << QStringList{"shot_1.png"} << user_text::kApiKeyMissing;
-        const QString both = "Both models failed.\n- gemini-2.5-flash: HTTP 503\n- gemini-2.5-pro: HTTP 503";
+        const QString both = "Both models failed.\nFlash-error: 503\nFlash-Lite-error: 503";
         QTest::newRow("both models fail, several lines")
             << "summarize"
             << "quillmere" << both << QStringList{select, sent} << QStringList{"shot_1.png"} << both;
@@ -375,8 +399,8 @@ private slots:
         QCOMPARE(settings.api_key, QString::fromLatin1(key));
         QCOMPARE(settings.base_url, QStringLiteral("https://127.0.0.1:8443/base"));
         QCOMPARE(settings.ca_bundle_path, QStringLiteral("/etc/quillmere/ca.pem"));
-        QCOMPARE(settings.first_model, QStringLiteral("gemini-2.5-flash"));
-        QCOMPARE(settings.fallback_model, QStringLiteral("gemini-2.5-pro"));
+        QCOMPARE(settings.first_model, QStringLiteral("gemini-flash-latest"));
+        QCOMPARE(settings.fallback_model, QStringLiteral("gemini-flash-lite-latest"));
         QCOMPARE(settings.timeout_ms, 60000);
     }
 

@@ -32,7 +32,7 @@ const QRect kX11(560, 240, 620, 400);
 // Where the user drags, over both; the main window stays below it.
 const QRect kRegion(100, 100, 900, 300);
 const QPoint kMainWindowAt(20, 470);
-const QString kFlash = QStringLiteral("gemini-2.5-flash");
+const QString kFlash = QStringLiteral("gemini-flash-latest");
 
 void xdotool(const QStringList& args)
 {

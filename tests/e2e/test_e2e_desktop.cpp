@@ -2,6 +2,7 @@
 // display, keyboard use, the result overlay on screen, the selection hint and
 // the open action's failure, in a real X session.
 
+#include "core/user_texts.h"
 #include "road.h"
 #include "tests/support/gemini_mock.h"
 
@@ -21,7 +22,7 @@ const QString kMainTitle = QStringLiteral("\U0001F47B Quillmere \u2014 Light UI 
 const QString kSelectionTitle = QStringLiteral("Quillmere selection");
 const QString kResultTitle = QStringLiteral("Quillmere result");
 const QString kSettingsTitle = QStringLiteral("API Key Settings");
-const QString kFlash = QStringLiteral("gemini-2.5-flash");
+const QString kFlash = QStringLiteral("gemini-flash-latest");
 const QRect kScreen(0, 0, 1280, 800);
 
 // A white desktop, so that what the program draws stands out.
@@ -302,7 +303,7 @@ private slots:
         app.env.insert(QStringLiteral("PATH"), empty.path());
         QVERIFY(select_at_start(app, QRect(700, 300, 300, 200)));
         QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
-        QVERIFY(app.wait_status(QStringLiteral("Done \u2713  Saved: ") + saved_png(app).chopped(4) + ".txt"));
+        QVERIFY(app.wait_status(user_text::summary_saved(saved_png(app).chopped(4) + ".txt", kFlash)));
         const auto overlay = wait_window(kResultTitle, 15000, app.pid());
         QVERIFY(overlay);
 

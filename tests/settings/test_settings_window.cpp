@@ -9,6 +9,7 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/message_box_spy.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -407,15 +409,45 @@ private slots:
         QCOMPARE(model_field(&window, "model")->currentText(), QStringLiteral("typed meanwhile"));
     }
 
+    // The moving aliases say in the list what they do; picking one puts its
+    // bare name into the field.
+    void aliases_are_marked_in_the_list()
+    {
+        write_api_key("AIza-list");
+        RecordingLister recorder;
+        SettingsWindow window(nullptr, recorder.lister());
+        window.show();
+        const QStringList names{"gemini-flash-latest", "gemini-pro-latest", "gemini-3.8-flash"};
+        recorder.answer(ModelList{names, {}});
+        QComboBox* field = model_field(&window, "fallback_model");
+        QTRY_COMPARE(items(field), names);
+        QCOMPARE(field->itemData(0, Qt::ToolTipRole).toString(),
+                 user_text::follows_newest_release(QStringLiteral("gemini-flash-latest")));
+        QCOMPARE(field->itemData(1, Qt::ToolTipRole).toString(),
+                 user_text::follows_newest_release(QStringLiteral("gemini-pro-latest")));
+        QVERIFY(field->itemData(2, Qt::ToolTipRole).isNull());
+        QStyleOptionViewItem option;
+        option.initFrom(field->view());
+        const QModelIndex first = field->model()->index(0, 0);
+        // What the drop-down paints for the alias, and for a numbered model.
+        const auto painted = [&](const QModelIndex& index) {
+            QStyleOptionViewItem o = option;
+            return field->itemDelegate()->sizeHint(o, index).width();
+        };
+        QVERIFY(painted(first) > painted(field->model()->index(2, 0)));
+        field->setCurrentIndex(1);
+        QCOMPARE(field->currentText(), QStringLiteral("gemini-pro-latest"));
+    }
+
     void answer_fills_the_fields_data()
     {
         QTest::addColumn<ModelList>("answer");
         QTest::addColumn<QStringList>("listed"); // what the fields offer
         QTest::addColumn<QString>("note_text");
-        const QStringList names{"gemini-3.5-flash", "gemini-3.5-flash-lite", "gemini-2.5-pro"};
+        const QStringList names{"gemini-3.5-flash", "gemini-3.5-flash-lite", "gemini-flash-lite-latest"};
         QTest::newRow("models") << ModelList{names, {}} << names
                                 << user_text::models_listed(3) + QLatin1Char(' ')
-                + user_text::model_not_listed(QStringLiteral("gemini-2.5-flash"));
+                + user_text::model_not_listed(kDefaultModel);
         QTest::newRow("none") << ModelList{} << QStringList{} << user_text::kNoModelsListed;
         const QString error = QStringLiteral("500 Internal Server Error: down");
         QTest::newRow("failure") << ModelList{{}, error} << QStringList{} << user_text::models_not_listed(error);

@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -29,6 +30,30 @@ qint64 steady_now_ns()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// What the service says to a request without a usable key.
+constexpr const char* kKeyRefused = R"({
+  "error": {
+    "code": 400,
+    "message": "API key not valid. Please pass a valid API key.",
+    "status": "INVALID_ARGUMENT",
+    "details": [
+      {
+        "@type": "type.googleapis.com/google.rpc.ErrorInfo",
+        "reason": "API_KEY_INVALID",
+        "domain": "googleapis.com"
+      }
+    ]
+  }
+}
+)";
+
+// The path of a request target, without its query.
+QByteArray path_of(const QByteArray& target)
+{
+    const qsizetype mark = target.indexOf('?');
+    return mark < 0 ? target : target.left(mark);
 }
 
 struct Connection {
@@ -51,17 +76,18 @@ QByteArray MockRequest::header(const QByteArray& name) const
 
 QString MockRequest::model() const
 {
-    const QByteArray path = target.left(target.indexOf('?'));
-    const qsizetype start = path.indexOf("/models/");
+    const QByteArray path = path_of(target);
+    const QByteArray prefix = "/v1beta/models/";
+    const qsizetype start = path.indexOf(prefix);
     const qsizetype end = path.lastIndexOf(':');
-    if (start < 0 || end < start)
+    if (start < 0 || end < start + prefix.size())
         return {};
-    return QString::fromUtf8(path.mid(start + 8, end - start - 8));
+    return QString::fromUtf8(path.mid(start + prefix.size(), end - start - prefix.size()));
 }
 
 bool MockRequest::is_model_list() const
 {
-    return method == "GET" && target.left(target.indexOf('?')).endsWith("/v1/models");
+    return method == "GET" && path_of(target).endsWith("/v1beta/models");
 }
 
 QString MockRequest::query_item(const QString& name) const
@@ -171,10 +197,20 @@ private:
             QMutexLocker lock(&owner_->mutex_);
             index = owner_->requests_.size();
             owner_->requests_.append(c.request);
-            if (c.request.is_model_list())
+            const QByteArray& key = owner_->expected_key_;
+            const QByteArray decoded_target = QByteArray::fromPercentEncoding(c.request.target);
+            if (c.request.target.contains("key=") || (!key.isEmpty() && decoded_target.contains(key))) {
+                ++owner_->key_leaks_;
+                answer = {400, "Bad Request", "the address carries a key"};
+            } else if (!key.isEmpty() && c.request.header("x-goog-api-key") != key) {
+                answer = {400, "Bad Request", kKeyRefused};
+            } else if (c.request.is_model_list()) {
                 answer = owner_->list_pages_.value(c.request.query_item(QStringLiteral("pageToken")), answer);
-            else
-                answer = owner_->answers_.value(c.request.model(), answer);
+            } else if (const auto scripted = owner_->answers_.find(c.request.model());
+                       scripted != owner_->answers_.end() && !scripted->isEmpty()) {
+                const int n = owner_->answered_[c.request.model()]++;
+                answer = scripted->at(std::min<qsizetype>(n, scripted->size() - 1));
+            }
         }
         connections_.remove(socket);
         if (answer.hold) {
@@ -295,8 +331,26 @@ QString GeminiMock::base_url() const
 
 void GeminiMock::set_answer(const QString& model, const MockAnswer& answer)
 {
+    set_answers(model, {answer});
+}
+
+void GeminiMock::set_answers(const QString& model, const QList<MockAnswer>& answers)
+{
     QMutexLocker lock(&mutex_);
-    answers_.insert(model, answer);
+    answers_.insert(model, answers);
+    answered_.remove(model);
+}
+
+void GeminiMock::set_expected_key(const QByteArray& key)
+{
+    QMutexLocker lock(&mutex_);
+    expected_key_ = key;
+}
+
+int GeminiMock::key_leaks() const
+{
+    QMutexLocker lock(&mutex_);
+    return key_leaks_;
 }
 
 void GeminiMock::set_list_page(const QString& page_token, const MockAnswer& answer)

@@ -183,7 +183,7 @@ private slots:
     {
         GeminiMock mock(certs_);
         QVERIFY2(mock.is_listening(), qPrintable(mock.error()));
-        mock.set_answer(QStringLiteral("gemini-2.5-flash"), text_answer("First line.\\nSecond line."));
+        mock.set_answer(QStringLiteral("gemini-flash-latest"), text_answer("First line.\\nSecond line."));
 
         AppProcess app;
         QVERIFY(start(app, mock));
@@ -214,7 +214,7 @@ private slots:
         QVERIFY2(wait_until([&] { return has_status_starting(app, QStringLiteral("Done")); }, 30000),
                  qPrintable((app.statuses() + app.dialogs()).join(QLatin1Char('|'))));
         QCOMPARE(mock.request_count(), 1);
-        QCOMPARE(mock.requests().first().model(), QStringLiteral("gemini-2.5-flash"));
+        QCOMPARE(mock.requests().first().model(), QStringLiteral("gemini-flash-latest"));
         QString txt = png_in(app.workdir.path());
         txt.replace(QStringLiteral(".png"), QStringLiteral(".txt"));
         QCOMPARE(read_file(txt), QByteArray("First line.\r\nSecond line."));
@@ -267,8 +267,8 @@ private slots:
     {
         GeminiMock stranger(stranger_);
         QVERIFY(stranger.is_listening());
-        stranger.set_answer(QStringLiteral("gemini-2.5-flash"), text_answer("never"));
-        stranger.set_answer(QStringLiteral("gemini-2.5-pro"), text_answer("never"));
+        stranger.set_answer(QStringLiteral("gemini-flash-latest"), text_answer("never"));
+        stranger.set_answer(QStringLiteral("gemini-flash-lite-latest"), text_answer("never"));
 
         AppProcess app;
         app.env.remove(QStringLiteral("GEMINI_API_KEY"));
