@@ -34,8 +34,6 @@ struct Attempt {
     std::optional<AnswerReading> answer;
     FailureVerdict verdict;
     QString error;
-    int status = 0; // of a failed answer; 0 without one
-    QByteArray body;
 };
 
 Attempt attempt(const GeminiCall& call, const QString& model_name, int deadline_ms)
@@ -50,12 +48,9 @@ Attempt attempt(const GeminiCall& call, const QString& model_name, int deadline_
             result.answer = read_answer(answer.body);
             return result;
         }
-        result.status = answer.status;
-        result.body = answer.body;
         result.verdict = classify_failure(answer.status, answer.body);
-        result.error = bounded_status_error_text(answer.status, answer.reason, answer.body, call.api_key);
-        if (result.verdict.unknown_model)
-            result.error += QLatin1Char('\n') + user_text::model_not_offered(model_name);
+        result.error =
+            failure_text(result.verdict, answer.status, answer.reason, answer.body, call.api_key, model_name);
     } catch (const std::exception& e) {
         // No answer, or one of no use: as any failure without the service's reason.
         result.answer.reset();
@@ -63,16 +58,6 @@ Attempt attempt(const GeminiCall& call, const QString& model_name, int deadline_
         result.error = mask_key(QString::fromUtf8(e.what()), call.api_key);
     }
     return result;
-}
-
-// The one message for a refused key: what to do, then the service's words.
-QString key_refused_text(const Attempt& a, const QString& api_key)
-{
-    const std::optional<QString> message = service_error_message(a.body);
-    const QString detail = message && !message->isEmpty()
-        ? QStringLiteral("%1: %2").arg(QString::number(a.status), bounded_text(mask_key(*message, api_key)))
-        : a.error;
-    return user_text::key_refused(detail);
 }
 
 // The label of an attempt's error in the combined message: a short one for a
@@ -164,7 +149,7 @@ SummaryResult summarize_image(const QString& image_path, const SummarySettings& 
             a = attempt(call, model, deadline_after_wait(reserve_ms));
         }
         if (!a.answer && a.verdict.rule == FailureRule::KeyRefused)
-            throw QuillmereError(key_refused_text(a, call.api_key));
+            throw QuillmereError(a.error);
         return a;
     };
     const auto result = [](const Attempt& a, const QString& model) {

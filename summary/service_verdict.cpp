@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "core/user_texts.h"
 #include "summary/error_text.h"
+#include "summary/gemini_request.h"
 
 #include <QStringList>
 #include <QTimeZone>
@@ -145,6 +146,22 @@ FailureVerdict classify_failure(int status, QByteArrayView body)
         verdict.retry_delay = *details.retry_delay;
     }
     return verdict;
+}
+
+QString failure_text(const FailureVerdict& verdict, int status, QByteArrayView reason, QByteArrayView body,
+                     const QString& api_key, const QString& model)
+{
+    const QString error = bounded_status_error_text(status, reason, body, api_key);
+    if (verdict.rule == FailureRule::KeyRefused) {
+        const std::optional<QString> message = service_error_message(body);
+        const QString detail = message && !message->isEmpty()
+            ? QStringLiteral("%1: %2").arg(QString::number(status), bounded_text(mask_key(*message, api_key)))
+            : error;
+        return user_text::key_refused(detail);
+    }
+    if (verdict.unknown_model)
+        return error + QLatin1Char('\n') + user_text::model_not_offered(model);
+    return error;
 }
 
 std::optional<std::chrono::milliseconds> parse_retry_delay(QStringView text)

@@ -36,6 +36,13 @@ struct FailureVerdict {
 // `status` 0: no HTTP answer at all (connection, TLS, time-out, size).
 FailureVerdict classify_failure(int status, QByteArrayView body);
 
+// A failed answer as the user reads it, the key masked: for a refused key
+// the one message that points to the settings, with the service's words;
+// otherwise "{status} {reason}: {body}" bounded (error_text.h), and a line
+// saying so when the service does not know `model`.
+QString failure_text(const FailureVerdict& verdict, int status, QByteArrayView reason, QByteArrayView body,
+                     const QString& api_key, const QString& model);
+
 // A protobuf Duration as JSON writes it ("6s", "0.5s", "1.250s"); none for
 // anything else, a negative value included.
 std::optional<std::chrono::milliseconds> parse_retry_delay(QStringView text);

@@ -121,6 +121,43 @@ private slots:
         QCOMPARE(verdict.unknown_model, unknown_model);
     }
 
+    // What the user reads of a failure: one message pointing to the settings
+    // for a refused key, the status and body otherwise; never the key.
+    void failure_texts_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("text");
+        const QString model = QStringLiteral("gemini-0-gone");
+        const QByteArray not_found = data_file(QStringLiteral("error-404-model-not-found.json"));
+        QTest::newRow("key refused, the service's words")
+            << 400 << QByteArray("Bad Request") << data_file(QStringLiteral("error-400-api-key-invalid.json"))
+            << user_text::key_refused(QStringLiteral("400: API key not valid. Please pass a valid API key."));
+        QTest::newRow("key refused, the key echoed and hidden")
+            << 403 << QByteArray("Forbidden")
+            << QByteArray("{\"error\":{\"status\":\"PERMISSION_DENIED\",\"message\":\"key Zk9-secret refused\"}}")
+            << user_text::key_refused(QStringLiteral("403: key [API key hidden] refused"));
+        QTest::newRow("401 without words") << 401 << QByteArray("Unauthorized") << QByteArray("no")
+                                           << user_text::key_refused(QStringLiteral("401 Unauthorized: no"));
+        QTest::newRow("model not offered") << 404 << QByteArray("Not Found") << not_found
+                                           << QStringLiteral("404 Not Found: ") + QString::fromUtf8(not_found)
+                + QLatin1Char('\n') + user_text::model_not_offered(model);
+        QTest::newRow("busy") << 503 << QByteArray("Service Unavailable") << QByteArray("busy")
+                              << QStringLiteral("503 Service Unavailable: busy");
+    }
+    void failure_texts()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, reason);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, text);
+        const FailureVerdict verdict = classify_failure(status, body);
+        QCOMPARE(
+            failure_text(verdict, status, reason, body, QStringLiteral("Zk9-secret"), QStringLiteral("gemini-0-gone")),
+            text);
+    }
+
     void retry_delays_data()
     {
         QTest::addColumn<QString>("text");
@@ -179,7 +216,8 @@ private slots:
         QTest::newRow("success") << file("success.json")
                                  << "- This note says the meeting moved to **Friday at 3 pm**.\n- Bring your laptop."
                                  << "gemini-2.5-flash";
-        QTest::newRow("two parts") << file("success-two-parts.json") << "First part.\nSecond part." << "gemini-2.5-pro";
+        QTest::newRow("two parts") << file("success-two-parts.json") << "First part.\nSecond part."
+                                   << "gemini-2.5-pro";
         QTest::newRow("picture refused") << file("prompt-blocked.json")
                                          << picture_refused(service_reason_words(QStringLiteral("SAFETY")))
                                          << "gemini-2.5-flash";
