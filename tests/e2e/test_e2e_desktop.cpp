@@ -294,6 +294,43 @@ private slots:
         QCOMPARE(png.pixel(png.width() / 2, png.height() / 2), qRgb(255, 255, 255));
     }
 
+    // The text editor started by "Open Last Summary" inherits no key (neither
+    // the inherited one nor one of the folder's .env) and no foreign line of
+    // that .env.
+    void opened_summary_gets_no_key()
+    {
+        AppProcess app;
+        QTemporaryDir bin;
+        const QString recorded = bin.filePath(QStringLiteral("opener.env"));
+        QFile opener(bin.filePath(QStringLiteral("xdg-open")));
+        QVERIFY(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\n/usr/bin/env > '" + QFile::encodeName(recorded) + ".part' && /bin/mv '"
+                     + QFile::encodeName(recorded) + ".part' '" + QFile::encodeName(recorded) + "'\n");
+        opener.close();
+        QVERIFY(opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        app.env.insert(QStringLiteral("PATH"), bin.path() + QLatin1Char(':') + app.env.value(QStringLiteral("PATH")));
+        for (const char* desktop : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION"})
+            app.env.remove(QString::fromLatin1(desktop));
+        QFile dotenv(app.file_path(QStringLiteral(".env")));
+        QVERIFY(dotenv.open(QIODevice::WriteOnly));
+        dotenv.write("GEMINI_API_KEY=folder-key\nQM_FOREIGN_SETTING=1\nLD_LIBRARY_PATH=/nowhere\n");
+        dotenv.close();
+
+        QVERIFY(select_at_start(app, QRect(700, 300, 300, 200)));
+        QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
+        QVERIFY(app.wait_status(QStringLiteral("Done \u2713  Saved: ") + saved_png(app).chopped(4) + ".txt"));
+        QVERIFY(press_button(app, OpenLastButton));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recorded), 15000);
+
+        const QByteArray environment = read_file(recorded);
+        QVERIFY2(environment.contains("\nDISPLAY=") || environment.startsWith("DISPLAY="), environment.constData());
+        for (const char* name : {"GEMINI_API_KEY=", "QM_FOREIGN_SETTING=", "LD_LIBRARY_PATH=/nowhere"})
+            QVERIFY2(!environment.contains(name), name);
+        QVERIFY(!environment.contains("e2e-key"));
+        QVERIFY(!environment.contains("folder-key"));
+        QVERIFY(app.dialogs().isEmpty());
+    }
+
     void open_action_failure_names_the_file()
     {
         AppProcess app;
