@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QScreen>
@@ -294,6 +296,51 @@ private slots:
         QCOMPARE(png.pixel(png.width() / 2, png.height() / 2), qRgb(255, 255, 255));
     }
 
+    // Where captures go: a terminal start keeps its folder, a start in the
+    // home folder (as from the menu) uses <Pictures>/Quillmere, and "Save in"
+    // wins over both.
+    void save_folder_data()
+    {
+        QTest::addColumn<bool>("home_is_workdir");
+        QTest::addColumn<QString>("setting"); // "env:" or "file:" and a folder under the work folder
+        QTest::addColumn<QString>("expected"); // under the work folder
+        QTest::newRow("terminal start") << false << QString() << QString();
+        QTest::newRow("start from the menu") << true << QString() << QStringLiteral("Pictures/Quillmere");
+        QTest::newRow("Save in, inherited") << true << QStringLiteral("env:chosen/here") << QStringLiteral("chosen/here");
+        QTest::newRow("Save in, per-user settings")
+            << false << QStringLiteral("file:chosen/there") << QStringLiteral("chosen/there");
+    }
+    void save_folder()
+    {
+        QFETCH(bool, home_is_workdir);
+        QFETCH(QString, setting);
+        QFETCH(QString, expected);
+        AppProcess app;
+        if (home_is_workdir)
+            app.env.insert(QStringLiteral("HOME"), app.workdir.path());
+        const QString chosen = app.file_path(setting.section(QLatin1Char(':'), 1));
+        if (setting.startsWith(QLatin1String("env:")))
+            app.env.insert(QStringLiteral("QUILLMERE_SAVE_DIR"), chosen);
+        if (setting.startsWith(QLatin1String("file:"))) {
+            QVERIFY(QDir().mkpath(QFileInfo(app.settings_file()).path()));
+            QFile file(app.settings_file());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("QUILLMERE_SAVE_DIR=" + QFile::encodeName(chosen) + "\n");
+        }
+
+        QVERIFY(select_at_start(app, QRect(700, 300, 300, 200)));
+        QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
+        const QString png = saved_png(app);
+        const QString folder = expected.isEmpty() ? app.workdir.path() : app.file_path(expected);
+        const QString path = expected.isEmpty() ? app.file_path(png) : png;
+        QCOMPARE(QFileInfo(path).absolutePath(), folder);
+        QVERIFY(QFileInfo(path).isFile());
+        // The status line names the folder of the summary.
+        QVERIFY2(app.wait_status(QStringLiteral("Done \u2713  Saved: ") + path.chopped(4) + ".txt"),
+                 qPrintable(app.statuses().join(QLatin1Char('|'))));
+        QVERIFY(QFileInfo(path.chopped(4) + ".txt").isFile());
+    }
+
     // The text editor started by "Open Last Summary" inherits no key (neither
     // the inherited one nor one of the folder's .env) and no foreign line of
     // that .env.
@@ -318,7 +365,7 @@ private slots:
 
         QVERIFY(select_at_start(app, QRect(700, 300, 300, 200)));
         QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
-        QVERIFY(app.wait_status(QStringLiteral("Done \u2713  Saved: ") + saved_png(app).chopped(4) + ".txt"));
+        QVERIFY(app.wait_status(QStringLiteral("Done \u2713  Saved: ") + app.file_path(saved_png(app).chopped(4) + ".txt")));
         QVERIFY(press_button(app, OpenLastButton));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recorded), 15000);
 
@@ -339,7 +386,7 @@ private slots:
         app.env.insert(QStringLiteral("PATH"), empty.path());
         QVERIFY(select_at_start(app, QRect(700, 300, 300, 200)));
         QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
-        QVERIFY(app.wait_status(QStringLiteral("Done \u2713  Saved: ") + saved_png(app).chopped(4) + ".txt"));
+        QVERIFY(app.wait_status(QStringLiteral("Done \u2713  Saved: ") + app.file_path(saved_png(app).chopped(4) + ".txt")));
         const auto overlay = wait_window(kResultTitle, 15000, app.pid());
         QVERIFY(overlay);
 

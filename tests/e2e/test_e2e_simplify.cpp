@@ -121,7 +121,7 @@ private slots:
         QVERIFY2(QRegularExpression(QStringLiteral("^screenshot_\\d{8}_\\d{6}\\.png$")).match(png).hasMatch(),
                  qPrintable(png));
         const QString txt = png.chopped(4) + QStringLiteral(".txt");
-        const QString done = user_text::summary_saved(txt);
+        const QString done = user_text::summary_saved(app.file_path(txt));
         QVERIFY(app.wait_status(done));
         QCOMPARE(app.statuses(), (QStringList{kSelectArea, user_text::screenshot_saved(png), done}));
 
