@@ -1,6 +1,7 @@
 #include "app/quillmere_app.h"
 #include "app/simplify_job.h"
 #include "core/worker_threads.h"
+#include "settings/save_folder.h"
 #include "settings/settings_in_force.h"
 #include "summary/model_list.h"
 
@@ -28,7 +29,7 @@ SummarySettings summary_settings_in_force()
 SimplifySteps default_simplify_steps()
 {
     return {
-        [] { return capture_region_to_png(); },
+        [] { return capture_region_to_png(save_folder_in_force()); },
         [](const QString& png_path, const std::function<void(const QString&)>& status) {
             SummaryHooks hooks;
             hooks.status = status;

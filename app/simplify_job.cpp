@@ -8,6 +8,9 @@
 #include "core/worker_threads.h"
 #include "summary/summary_file.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <exception>
 #include <optional>
 
@@ -63,7 +66,10 @@ void run_simplify_job(QPointer<QuillmereApp> app, SimplifySteps steps) noexcept
             w.show_summary(summary, not_written ? std::nullopt : std::optional(summary_file));
         });
         if (!not_written)
-            on_ui(app, [&](QuillmereApp& w) { w.show_status(user_text::summary_saved(summary_file, result.model)); });
+            on_ui(app, [&](QuillmereApp& w) {
+                // With its folder: where files go depends on how Quillmere was started.
+                w.show_status(user_text::summary_saved(QDir::toNativeSeparators(QFileInfo(summary_file).absoluteFilePath()), result.model));
+            });
         on_ui(app, [&](QuillmereApp& w) { steps.show_overlay(w, summary, shot.screen_pos + QPoint(20, 20)); });
         if (not_written)
             throw *not_written;

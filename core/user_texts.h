@@ -52,7 +52,13 @@ inline QString dotenv_unreadable(const QString& path, const QString& reason)
 {
     return QStringLiteral("Could not read %1: %2. The settings in it were not loaded.").arg(path, reason);
 }
-inline const QString kSettingsSaved = QStringLiteral("API key and models saved.");
+inline const QString kSettingsSaved = QStringLiteral("Settings saved.");
+// Where captures go, in the settings window.
+inline const QString kSaveInLabel = QStringLiteral("Save in:");
+inline const QString kSaveInName = QStringLiteral("Folder for screenshots and summaries");
+inline const QString kSaveInPlaceholder =
+    QStringLiteral("Empty: the folder Quillmere starts in; from the menu, Pictures/Quillmere");
+inline const QString kBrowseButton = QStringLiteral("Browse\u2026");
 // At start-up: what the working folder's .env set, once in the status line.
 inline QString folder_settings_taken(const QString& path, const QString& names)
 {

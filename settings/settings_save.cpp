@@ -17,7 +17,7 @@ std::string name_of(Setting setting)
 
 } // namespace
 
-void save_settings(const QString& key, const ModelChoice& models, const SettingsPlaces& places, KeyStore& store)
+void save_settings(const QString& key, const SettingChanges& values, const SettingsPlaces& places, KeyStore& store)
 {
     const SettingValues now = settings_in_force();
     const auto from_folder = [&](Setting setting) { return now.source(setting) == SettingSource::FolderFile; };
@@ -43,15 +43,15 @@ void save_settings(const QString& key, const ModelChoice& models, const Settings
         }
     }
 
-    const auto save_model = [&](Setting setting, const QString& value) {
+    std::vector<SettingSource> sources;
+    for (const auto& [setting, value] : values) {
         const bool folder = from_folder(setting);
-        const bool is_default = value == setting.declaration().default_value;
+        const bool is_default = value == setting.declaration().default_value
+            || (setting.declaration().default_value.isEmpty() && value.trimmed().isEmpty());
         (folder ? folder_changes : user_changes)
             .emplace_back(name_of(setting), is_default ? std::nullopt : std::optional(value.toStdString()));
-        return folder ? SettingSource::FolderFile : SettingSource::UserFile;
-    };
-    const SettingSource first_source = save_model("GEMINI_MODEL", models.first);
-    const SettingSource fallback_source = save_model("GEMINI_FALLBACK_MODEL", models.fallback);
+        sources.push_back(folder ? SettingSource::FolderFile : SettingSource::UserFile);
+    }
 
     try {
         if (!user_changes.empty()) {
@@ -71,10 +71,10 @@ void save_settings(const QString& key, const ModelChoice& models, const Settings
         throw;
     }
 
-    change_settings_in_force([&](SettingValues& values) {
-        values.set(key_setting, key, key_source);
-        values.set("GEMINI_MODEL", models.first, first_source);
-        values.set("GEMINI_FALLBACK_MODEL", models.fallback, fallback_source);
+    change_settings_in_force([&](SettingValues& in_force) {
+        in_force.set(key_setting, key, key_source);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            in_force.set(values[i].first, values[i].second, sources[i]);
     });
 }
 

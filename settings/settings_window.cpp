@@ -10,6 +10,8 @@
 #include "settings/settings_save.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -142,11 +144,35 @@ SettingsWindow::SettingsWindow(QWidget* parent, ModelLister lister)
     note_->setTextFormat(Qt::PlainText); // a server's error text is not markup
     note_->hide();
 
+    // "Save in": empty keeps the rule (save_folder.h) the placeholder states.
+    auto* save_dir_label = field_label(user_text::kSaveInLabel, this);
+    save_dir_ = new QLineEdit(this);
+    save_dir_->setObjectName(QStringLiteral("save_dir"));
+    save_dir_->setAccessibleName(user_text::kSaveInName);
+    save_dir_->setPlaceholderText(user_text::kSaveInPlaceholder);
+    save_dir_->setText(QDir::toNativeSeparators(settings_in_force().value_or_default("QUILLMERE_SAVE_DIR")));
+    auto* browse = new QPushButton(user_text::kBrowseButton, this);
+    browse->setObjectName(QStringLiteral("browse_save_dir"));
+    browse->setAutoDefault(false);
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString chosen = QFileDialog::getExistingDirectory(this, user_text::kSaveInName, save_dir_->text());
+        if (!chosen.isEmpty())
+            save_dir_->setText(QDir::toNativeSeparators(chosen));
+    });
+    auto* save_dir_row = new QWidget(this);
+    auto* save_dir_layout = new QHBoxLayout(save_dir_row);
+    save_dir_layout->setContentsMargins(0, 0, 0, 0);
+    save_dir_layout->addWidget(save_dir_, 1);
+    save_dir_layout->addWidget(browse);
+    save_dir_row->setFixedWidth(entry_->minimumWidth());
+
     // Keyboard order as on screen: Save after the model fields.
     setTabOrder(entry_, model_);
     setTabOrder(model_, fallback_model_);
     setTabOrder(fallback_model_, list_button_);
-    setTabOrder(list_button_, save);
+    setTabOrder(list_button_, save_dir_);
+    setTabOrder(save_dir_, browse);
+    setTabOrder(browse, save);
 
     // Each widget centred at its natural size; space: labels 8 above and
     // below, fields 10 left and right, buttons 10 above and below.
@@ -175,6 +201,10 @@ SettingsWindow::SettingsWindow(QWidget* parent, ModelLister lister)
     column->addWidget(list_button_, 0, Qt::AlignHCenter);
     column->addSpacing(4);
     add_field(note_);
+    column->addSpacing(8);
+    column->addWidget(save_dir_label, 0, Qt::AlignHCenter);
+    column->addSpacing(8);
+    add_field(save_dir_row);
     column->addSpacing(10);
     column->addWidget(save, 0, Qt::AlignHCenter);
 
@@ -257,12 +287,17 @@ void SettingsWindow::save_key()
     }
 
     try {
-        save_settings(key, models, settings_places(), key_store());
+        save_settings(key,
+                      {{Setting(kModelVariable), models.first},
+                       {Setting(kFallbackModelVariable), models.fallback},
+                       {Setting("QUILLMERE_SAVE_DIR"), save_dir_->text().trimmed()}},
+                      settings_places(), key_store());
     } catch (const QuillmereError& error) {
         show_error(this, error.message());
         return;
     }
-    const bool defaults = models.first == kDefaultModel && models.fallback == kDefaultFallbackModel;
+    const bool defaults = models.first == kDefaultModel && models.fallback == kDefaultFallbackModel
+        && save_dir_->text().trimmed().isEmpty();
     const QPointer<SettingsWindow> self(this); // the box's event loop may see us go
     show_information(this, defaults ? user_text::kApiKeySaved : user_text::kSettingsSaved);
     if (self)

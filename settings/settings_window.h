@@ -41,5 +41,6 @@ private:
     QPushButton* list_button_ = nullptr; // "list_models"
     QLabel* note_ = nullptr; // "model_note"
     QLabel* place_ = nullptr; // "key_place": where the key is kept
+    QLineEdit* save_dir_ = nullptr; // "save_dir"
     bool listing_ = false; // a request is out
 };

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -30,9 +31,10 @@ QString sending(const QString& png)
     return user_text::screenshot_saved(png);
 }
 const QString kAnsweredBy = QStringLiteral("gemini-9.1-flash");
+// The summary file is named with its folder.
 QString done(const QString& txt)
 {
-    return user_text::summary_saved(txt, kAnsweredBy);
+    return user_text::summary_saved(QDir::toNativeSeparators(QFileInfo(txt).absoluteFilePath()), kAnsweredBy);
 }
 
 QLabel* status_line(QuillmereApp& app)
@@ -271,7 +273,7 @@ private slots:
         QTest::newRow("result overlay fails")
             << "overlay"
             << "quillmere"
-            << "No screen for the overlay." << QStringList{select, sent, "overlay: " + done("shot_1.txt")}
+            << "No screen for the overlay." << QStringList{select, sent, "overlay: DONE"}
             << QStringList{"shot_1.png", "shot_1.txt"} << "No screen for the overlay.";
     }
 
@@ -283,6 +285,7 @@ private slots:
         QFETCH(QStringList, trace);
         QFETCH(QStringList, files);
         QFETCH(QString, shown);
+        trace.replaceInStrings(QStringLiteral("DONE"), done(QStringLiteral("shot_1.txt"))); // in the test's folder
 
         auto probe = std::make_shared<Probe>();
         QuillmereApp app{fake_steps(probe)};

@@ -120,7 +120,7 @@ private slots:
         QVERIFY2(QRegularExpression(QStringLiteral("^screenshot_\\d{8}_\\d{6}\\.png$")).match(png).hasMatch(),
                  qPrintable(png));
         const QString txt = png.chopped(4) + QStringLiteral(".txt");
-        const QString done = user_text::summary_saved(txt, kFlash);
+        const QString done = user_text::summary_saved(app.file_path(txt), kFlash);
         QVERIFY(app.wait_status(done));
         QCOMPARE(app.statuses(), (QStringList{kSelectArea, user_text::screenshot_saved(png), done}));
 
@@ -252,7 +252,7 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
         const QString txt = saved_png(app).chopped(4) + QStringLiteral(".txt");
-        const QString done = user_text::summary_saved(txt, QStringLiteral("gemini-3.6-flash"));
+        const QString done = user_text::summary_saved(app.file_path(txt), QStringLiteral("gemini-3.6-flash"));
         QVERIFY(done.startsWith(QStringLiteral("Done \u2713 gemini-3.6-flash \u00b7 Saved: ")));
         QVERIFY(app.wait_status(done));
         QCOMPARE(app.statuses(),

@@ -656,6 +656,28 @@ private slots:
                  std::optional<QString>(QStringLiteral("new-key")));
     }
 
+    // "Save in": a folder is saved with the key, an emptied field drops its line.
+    void saves_the_save_folder()
+    {
+        write_file(env_path(), "GEMINI_API_KEY=k\nQUILLMERE_SAVE_DIR=/old/shots\n", 0600);
+        set_settings_in_force(load_settings({}, settings_places()).values);
+        for (const QString& folder : {QStringLiteral("/home/u/My Shots"), QString()}) {
+            QPointer window = new SettingsWindow(nullptr);
+            auto* field = window->findChild<QLineEdit*>(QStringLiteral("save_dir"));
+            QVERIFY(field);
+            QCOMPARE(field->text(), folder.isEmpty() ? QStringLiteral("/home/u/My Shots") : QStringLiteral("/old/shots"));
+            field->setText(folder);
+            MessageBoxSpy spy;
+            window->save_key();
+            QTRY_VERIFY(window.isNull());
+            QCOMPARE(spy.boxes.value(0).text, folder.isEmpty() ? user_text::kApiKeySaved : user_text::kSettingsSaved);
+            QCOMPARE(read_file(env_path()), folder.isEmpty()
+                         ? QByteArray("GEMINI_API_KEY=k\n")
+                         : QByteArray("GEMINI_API_KEY=k\nQUILLMERE_SAVE_DIR=/home/u/My Shots\n"));
+            QCOMPARE(settings_in_force().value_or_default("QUILLMERE_SAVE_DIR"), folder);
+        }
+    }
+
     void says_where_the_key_is_kept_data()
     {
         QTest::addColumn<int>("source");
