@@ -203,4 +203,36 @@ inline const QString kSelectionTimedOut = QStringLiteral("Timeout bij selecteren
 inline const QString kNoSelection = QStringLiteral("Geen selectie afgerond.");
 inline const QString kApiKeyMissing = QStringLiteral("GEMINI_API_KEY ontbreekt in .env");
 
+// Global shortcuts, the tray icon and start at login.
+inline const QString kShortcutFieldName = QStringLiteral("Global shortcut for Select & Simplify");
+inline const QString kGhostShortcutFieldName = QStringLiteral("Global shortcut for Ghost-mode");
+inline const QString kStartAtLogin = QStringLiteral("Start at login (hidden in the tray)");
+inline const QString kShortcutPending = QStringLiteral("Waiting for the desktop to grant the shortcut\u2026");
+inline const QString kNoShortcut = QStringLiteral("No global shortcut: start from the button or the tray.");
+inline QString shortcut_in_force(const QString& keys)
+{
+    return QStringLiteral("Works in every program: %1").arg(keys);
+}
+// The status line at start-up or after a change, when a shortcut could not be had.
+inline QString shortcut_unavailable(const QString& problem)
+{
+    return QStringLiteral("Global shortcut not available: ") + problem;
+}
+// Tooltip and accessible description of the "Select & Simplify" button and the tray icon.
+inline QString simplify_hint(const QString& keys)
+{
+    return keys.isEmpty() ? QStringLiteral("Select a part of the screen and explain its text")
+                          : QStringLiteral("Select a part of the screen and explain its text (%1, in any program)")
+                                .arg(keys);
+}
+inline const QString kTrayTitle = QStringLiteral("Quillmere");
+inline const QString kTraySelect = QStringLiteral("Select && Simplify");
+inline const QString kTraySettings = QStringLiteral("Settings");
+inline const QString kTrayShowWindow = QStringLiteral("Show window");
+inline const QString kTrayExit = QStringLiteral("Exit");
+inline const QString kHiddenInTray =
+    QStringLiteral("Quillmere keeps running in the tray. Choose \"Exit\" there or in the window to end it.");
+inline const QString kNoTray =
+    QStringLiteral("This desktop shows no tray icon: closing the window ends Quillmere.");
+
 } // namespace user_text

@@ -43,6 +43,14 @@ inline constexpr SettingDeclaration kSettingTable[] = {
     {.name = "GOOGLE_GEMINI_BASE_URL", .default_value = u"https://generativelanguage.googleapis.com", .steers_key = true},
     {.name = "SSL_CERT_FILE", .steers_key = true},
     {.name = "QUILLMERE_SAVE_DIR"},
+    // Qt's portable key names; set but empty: no shortcut. On Windows Ctrl+Alt
+    // is AltGr, and AltGr+Q types "@" on German and other layouts.
+#ifdef Q_OS_WIN
+    {.name = "QUILLMERE_SHORTCUT", .default_value = u"Ctrl+Alt+Shift+Q"},
+#else
+    {.name = "QUILLMERE_SHORTCUT", .default_value = u"Ctrl+Alt+Q"},
+#endif
+    {.name = "QUILLMERE_GHOST_SHORTCUT"},
     {.name = "QUILLMERE_ATTEMPT_DEADLINE_MS", .origins = kFromEnvironment, .internal = true},
     {.name = "QUILLMERE_CONNECTIONS", .origins = kFromEnvironment, .internal = true},
 };

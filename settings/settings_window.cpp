@@ -212,6 +212,13 @@ SettingsWindow::SettingsWindow(QWidget* parent, ModelLister lister)
         list_models();
 }
 
+void SettingsWindow::add_section(QWidget* section)
+{
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->addSpacing(14);
+    column->addWidget(section);
+}
+
 void SettingsWindow::list_models()
 {
     if (!lister_)

@@ -30,6 +30,10 @@ public:
     // fills the model fields' lists, a failure shows in the note below them.
     void list_models();
 
+    // A part another subsystem fills (the global shortcuts, start at login),
+    // below the rest.
+    void add_section(QWidget* section);
+
 private:
     void show_models(const ModelList& list);
     void show_note(const QString& text);

@@ -431,7 +431,7 @@ AppProcess::AppProcess()
     // points the program at its stand-in.
     env.insert(QStringLiteral("GOOGLE_GEMINI_BASE_URL"), QStringLiteral("https://127.0.0.1:9"));
     env.insert(QStringLiteral("QT_LOGGING_RULES"),
-               QStringLiteral("quillmere.status.info=true;quillmere.dialog.info=true"));
+               QStringLiteral("quillmere.status.info=true;quillmere.dialog.info=true;quillmere.shortcut.info=true"));
     env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("<<%{category}>>%{message}<</>>"));
     die_with_parent(process_);
 }
@@ -519,6 +519,11 @@ QStringList AppProcess::statuses()
 QStringList AppProcess::dialogs()
 {
     return traced(QStringLiteral("quillmere.dialog"));
+}
+
+QStringList AppProcess::shortcut_states()
+{
+    return traced(QStringLiteral("quillmere.shortcut"));
 }
 
 QStringList AppProcess::traced(const QString& category)

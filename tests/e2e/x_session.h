@@ -112,6 +112,9 @@ public:
     bool wait_status(const QString& text, int timeout_ms = 15000);
     // The texts of the message boxes shown so far ("quillmere.dialog").
     QStringList dialogs();
+    // Each global shortcut's state as it changed ("quillmere.shortcut"), e.g.
+    // "select: in force: Ctrl+Alt+Q" or "select: not available: ...".
+    QStringList shortcut_states();
 
     // The main window of this process, once shown.
     std::optional<XWindowId> wait_main_window(int timeout_ms = 15000);
