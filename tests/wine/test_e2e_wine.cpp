@@ -99,6 +99,18 @@ class TestE2eWine : public QObject {
     QTemporaryDir dir_;
     QString program_; // quillmere.exe, unpacked from the zip
     QString prefix_ = QStringLiteral(QM_WINE_PREFIX);
+
+    // %APPDATA%\Quillmere\quillmere.env of the prefix's user.
+    QString user_settings_file() const
+    {
+        const QDir users(prefix_ + QStringLiteral("/drive_c/users"));
+        for (const QString& user : users.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString path = users.filePath(user + QStringLiteral("/AppData/Roaming/Quillmere/quillmere.env"));
+            if (QFileInfo::exists(path))
+                return path;
+        }
+        return users.filePath(QStringLiteral("<no user>/AppData/Roaming/Quillmere/quillmere.env"));
+    }
     TestCertificates certs_;
     TestCertificates stranger_; // a CA the program does not trust
     std::unique_ptr<PatternWindow> pattern_;
@@ -170,6 +182,7 @@ private slots:
         // minute at most); a fresh prefix is made once, which is slow.
         QDir().mkpath(prefix_);
         QVERIFY(wineserver(prefix_, {QStringLiteral("-p60")}));
+        QFile::remove(user_settings_file()); // a key saved by an earlier run would be in force
         QVERIFY(!probe(QStringLiteral("no such window")).found);
 
         pattern_ = std::make_unique<PatternWindow>();
@@ -192,12 +205,14 @@ private slots:
         QCOMPARE(window_title(*main), kMainTitle);
         QTRY_COMPARE_WITH_TIMEOUT(window_geometry(*main).size(), QSize(720, 520), 10000);
 
-        // Settings: the key is written to .env with CR LF.
+        // Settings: the key is written with CR LF to %APPDATA%\Quillmere\quillmere.env,
+        // not into the working folder.
         const auto settings = open_settings(app);
         QVERIFY(settings);
         QVERIFY(save_key_in_settings(app, *settings, kKey));
-        QCOMPARE(read_file(app.file_path(QStringLiteral(".env"))),
+        QCOMPARE(read_file(user_settings_file()),
                  (QStringLiteral("GEMINI_API_KEY=") + kKey + QStringLiteral("\r\n")).toUtf8());
+        QVERIFY(!QFile::exists(app.file_path(QStringLiteral(".env"))));
 
         // The frozen selection, a drag and Enter: the PNG of the region's size.
         const QList<QPoint> buttons = main_buttons_clear_of(app, kRegion);
@@ -258,7 +273,8 @@ private slots:
         // Exit ends the process.
         QVERIFY(press_button(app, ExitButton));
         QVERIFY(app.wait_exit(30000));
-        saved_env_ = read_file(app.file_path(QStringLiteral(".env")));
+        saved_env_ = read_file(user_settings_file());
+        QVERIFY(QFile::remove(user_settings_file())); // the prefix outlives this run
     }
 
     // The next start reads the saved key from .env; a server whose chain
