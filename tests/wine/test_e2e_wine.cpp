@@ -206,7 +206,8 @@ private slots:
         QVERIFY(selection);
         drag(kRegion.topLeft(), kRegion.topLeft() + QPoint(kRegion.width(), kRegion.height()));
         key(QStringLiteral("Return"));
-        QVERIFY(wait_until([&] { return !png_in(app.workdir.path()).isEmpty(); }, 30000));
+        QVERIFY2(wait_until([&] { return !png_in(app.workdir.path()).isEmpty(); }, 30000),
+                 qPrintable((app.statuses() + app.dialogs()).join(QLatin1Char('|'))));
         QVERIFY(wait_window_gone(*selection, 30000));
         QTRY_VERIFY_WITH_TIMEOUT(QImage(png_in(app.workdir.path())).size() == kRegion.size(), 10000);
 
