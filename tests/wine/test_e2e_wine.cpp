@@ -130,6 +130,16 @@ class TestE2eWine : public QObject {
         return result;
     }
 
+    // Wine learns of a move from the X server a moment after it: a click in
+    // between is hit-tested at the window's old place and lost (the Simplify
+    // button's, about one run in 30 on a busy machine). Wait until Wine too
+    // finds the main window under the button.
+    bool wine_placed_main_window(const QList<QPoint>& buttons)
+    {
+        return wait_until([&] { return probe(kMainTitle, buttons[SimplifyButton]).at_point == QLatin1String("self"); },
+                          10000);
+    }
+
     bool start(AppProcess& app, const GeminiMock& mock)
     {
         app.env.insert(QStringLiteral("GOOGLE_GEMINI_BASE_URL"), mock.base_url());
@@ -202,6 +212,7 @@ private slots:
         // The frozen selection, a drag and Enter: the PNG of the region's size.
         const QList<QPoint> buttons = main_buttons_clear_of(app, kRegion);
         QCOMPARE(buttons.size(), 5);
+        QVERIFY(wine_placed_main_window(buttons));
         const auto selection = press_simplify(app, buttons);
         QVERIFY(selection);
         drag(kRegion.topLeft(), kRegion.topLeft() + QPoint(kRegion.width(), kRegion.height()));
@@ -280,6 +291,7 @@ private slots:
         QVERIFY(start(app, stranger));
         const QList<QPoint> buttons = main_buttons_clear_of(app, kRegion);
         QCOMPARE(buttons.size(), 5);
+        QVERIFY(wine_placed_main_window(buttons));
         QVERIFY(select_region(app, buttons, kRegion));
         QVERIFY(wait_until([&] { return !app.dialogs().isEmpty(); }, 60000));
         const QString message = app.dialogs().first();
