@@ -64,7 +64,8 @@ std::optional<XWindowId> press_simplify(AppProcess& app, const QList<QPoint>& bu
         QThread::msleep(10);
     }
     if (active_window() != selection)
-        qWarning("The selection window 0x%llx did not get the focus in 10 s", static_cast<unsigned long long>(*selection));
+        qWarning("The selection window 0x%llx did not get the focus in 10 s",
+                 static_cast<unsigned long long>(*selection));
     return selection;
 }
 

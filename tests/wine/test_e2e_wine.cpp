@@ -136,8 +136,16 @@ class TestE2eWine : public QObject {
     // finds the main window under the button.
     bool wine_placed_main_window(const QList<QPoint>& buttons)
     {
-        return wait_until([&] { return probe(kMainTitle, buttons[SimplifyButton]).at_point == QLatin1String("self"); },
-                          10000);
+        ProbeResult seen;
+        const auto under_button = [&] {
+            seen = probe(kMainTitle, buttons[SimplifyButton]);
+            return seen.at_point == QLatin1String("self");
+        };
+        if (wait_until(under_button, 10000))
+            return true;
+        qWarning("Wine did not find the main window under its Simplify button in 10 s: found %d, at the point %s",
+                 int(seen.found), qPrintable(seen.at_point));
+        return false;
     }
 
     bool start(AppProcess& app, const GeminiMock& mock)
@@ -145,7 +153,13 @@ class TestE2eWine : public QObject {
         app.env.insert(QStringLiteral("GOOGLE_GEMINI_BASE_URL"), mock.base_url());
         app.env.insert(QStringLiteral("SSL_CERT_FILE"), windows_path(certs_.ca_file));
         wine_environment(app.env, prefix_);
-        return app.start(wine_loader(), {program_}) && wait_window(kMainTitle, 60000, app.pid());
+        if (app.start(wine_loader(), {program_}) && wait_window(kMainTitle, 60000, app.pid()))
+            return true;
+        qWarning("quillmere.exe showed no main window in 60 s (%s); it said: %s",
+                 app.running() ? "still running"
+                               : qPrintable(QStringLiteral("ended, exit code %1").arg(app.exit_code())),
+                 qPrintable((app.statuses() + app.dialogs()).join(QLatin1Char('|'))));
+        return false;
     }
 
 private slots:
