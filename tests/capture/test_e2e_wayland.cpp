@@ -208,9 +208,9 @@ private slots:
                              native_window(QStringLiteral("pattern_window")),
                              QStringLiteral("[app_id=\"pattern_window\"]"));
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        error = show_pattern(x11_, QStringLiteral("xcb"), {QStringLiteral("text")}, kX11,
-                             x11_window(QStringLiteral("pattern_window")),
-                             QStringLiteral("[class=\"pattern_window\"]"));
+        error =
+            show_pattern(x11_, QStringLiteral("xcb"), {QStringLiteral("text")}, kX11,
+                         x11_window(QStringLiteral("pattern_window")), QStringLiteral("[class=\"pattern_window\"]"));
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 

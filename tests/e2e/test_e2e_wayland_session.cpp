@@ -84,8 +84,9 @@ int run_from_checkout(char** argv)
     supp.close();
     ::chmod(qPrintable(program), 0755);
     qputenv(kCheckout, dir.toLocal8Bit());
-    qputenv("QM_PROBE_OPTIONS",
-            QStringLiteral("log_path=%1/reports/probe:suppressions=%1/probe.supp:halt_on_error=1").arg(dir).toLocal8Bit());
+    qputenv(
+        "QM_PROBE_OPTIONS",
+        QStringLiteral("log_path=%1/reports/probe:suppressions=%1/probe.supp:halt_on_error=1").arg(dir).toLocal8Bit());
     // Under the sanitizers, their own files come from the checkout too: a
     // sanitized program that cannot read them dies at start.
     for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
@@ -101,8 +102,7 @@ int run_from_checkout(char** argv)
         ::_exit(127);
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
     int rc = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
     QFile written(dir + QLatin1Char('/') + kFromSession);
     if (rc == 0 && (!written.open(QIODevice::ReadOnly) || written.readAll() != "from nobody\n")) {
@@ -128,10 +128,10 @@ private slots:
             << QStringLiteral("IFS=:; for kv in $QM_PROBE_OPTIONS; do case $kv in suppressions=*) cat \"${kv#*=}\";; "
                               "esac; done");
         QTest::newRow("the test's folder") << QStringLiteral("cat ./probe.supp");
-        QTest::newRow("a sanitizer's own, when set")
-            << QStringLiteral("for o in \"$ASAN_OPTIONS\" \"$LSAN_OPTIONS\" \"$UBSAN_OPTIONS\"; do IFS=:; for kv in $o; "
-                              "do case $kv in suppressions=*) test -r \"${kv#*=}\" || exit 1;; esac; done; done; "
-                              "cat probe.supp");
+        QTest::newRow("a sanitizer's own, when set") << QStringLiteral(
+            "for o in \"$ASAN_OPTIONS\" \"$LSAN_OPTIONS\" \"$UBSAN_OPTIONS\"; do IFS=:; for kv in $o; "
+            "do case $kv in suppressions=*) test -r \"${kv#*=}\" || exit 1;; esac; done; done; "
+            "cat probe.supp");
     }
 
     // Read by a process of the session, as user nobody.

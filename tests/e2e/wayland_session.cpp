@@ -13,7 +13,6 @@
 #include <QThread>
 
 #include <algorithm>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -136,7 +135,7 @@ bool session_name(const QString& name)
 {
     static const QRegularExpression x_lock(QStringLiteral("^\\.X\\d+-lock$"));
     return QStringList{QFileInfo(kRuntime).fileName(), QFileInfo(kHome).fileName(), QFileInfo(kBin).fileName(),
-                       QFileInfo(kLogs).fileName(), QStringLiteral(".X11-unix"), QStringLiteral(".ICE-unix"),
+                       QFileInfo(kLogs).fileName(),    QStringLiteral(".X11-unix"), QStringLiteral(".ICE-unix"),
                        QStringLiteral("out.png")}
                .contains(name)
         || x_lock.match(name).hasMatch();
@@ -164,9 +163,8 @@ void keep_handed_entries()
 {
     for (const QString& path : g_handed_paths) {
         const QString entry = QStringLiteral("/tmp/") + path.section(QLatin1Char('/'), 2, 2);
-        if (entry == QLatin1String("/tmp/") || std::any_of(g_kept.cbegin(), g_kept.cend(), [&](const KeptEntry& k) {
-                return k.path == entry;
-            }))
+        if (entry == QLatin1String("/tmp/")
+            || std::any_of(g_kept.cbegin(), g_kept.cend(), [&](const KeptEntry& k) { return k.path == entry; }))
             continue;
         if (session_name(QFileInfo(entry).fileName())) {
             std::fprintf(stderr, "Wayland session: %s is hidden, the session uses that name itself\n",
@@ -593,10 +591,11 @@ void list_windows(const QJsonObject& node, QStringList* lines)
         const QRect r = sway_rect(node);
         const QString id = node.value(QStringLiteral("app_id")).isString()
             ? QStringLiteral("app_id %1").arg(node.value(QStringLiteral("app_id")).toString())
-            : QStringLiteral("class %1").arg(node.value(QStringLiteral("window_properties"))
-                                                 .toObject()
-                                                 .value(QStringLiteral("class"))
-                                                 .toString());
+            : QStringLiteral("class %1")
+                  .arg(node.value(QStringLiteral("window_properties"))
+                           .toObject()
+                           .value(QStringLiteral("class"))
+                           .toString());
         *lines << QStringLiteral("%1 \"%2\" pid %3 at %4,%5 %6x%7%8")
                       .arg(id, node.value(QStringLiteral("name")).toString())
                       .arg(node.value(QStringLiteral("pid")).toInteger())
@@ -615,9 +614,8 @@ void list_windows(const QJsonObject& node, QStringList* lines)
 QString sway_windows()
 {
     QString error;
-    const QByteArray tree = session_tool(QStringLiteral("swaymsg"),
-                                         {QStringLiteral("-t"), QStringLiteral("get_tree"), QStringLiteral("-r")},
-                                         &error);
+    const QByteArray tree = session_tool(
+        QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree"), QStringLiteral("-r")}, &error);
     if (!error.isEmpty())
         return error;
     QStringList lines;

@@ -61,10 +61,12 @@ QByteArray session_tool(const QString& program, const QStringList& args, QString
 // matches, e.g. one of the two below. A match says in words what it looks
 // for, so that a wait that gives up can say what it waited for.
 struct SwayMatch {
-    template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, SwayMatch>
-                                                      && std::is_invocable_r_v<bool, F, const QJsonObject&>>>
+    template <typename F,
+              typename = std::enable_if_t<
+                  !std::is_same_v<std::decay_t<F>, SwayMatch> && std::is_invocable_r_v<bool, F, const QJsonObject&>>>
     SwayMatch(F matches, QString what = QStringLiteral("the window the test looks for"))
-        : matches_(std::move(matches)), what_(std::move(what))
+        : matches_(std::move(matches))
+        , what_(std::move(what))
     {
     }
     bool operator()(const QJsonObject& node) const { return matches_(node); }

@@ -146,15 +146,14 @@ std::optional<SignatureSizes> ecdsa_signature_sizes(const QByteArray& der)
         return std::nullopt;
     const auto tbs = element_at(der, certificate->begin, certificate->end);
     const auto algorithm = tbs ? element_at(der, tbs->end, certificate->end) : std::nullopt;
-    if (!algorithm || algorithm->tag != 0x30
-        || der.mid(algorithm->begin, ecdsa_with_sha.size()) != ecdsa_with_sha)
+    if (!algorithm || algorithm->tag != 0x30 || der.mid(algorithm->begin, ecdsa_with_sha.size()) != ecdsa_with_sha)
         return std::nullopt;
     const auto bits = element_at(der, algorithm->end, certificate->end);
     if (!bits || bits->tag != 0x03 || bits->begin >= bits->end || der[bits->begin] != 0)
         return std::nullopt;
     const auto signature = element_at(der, bits->begin + 1, bits->end);
-    const auto r = signature && signature->tag == 0x30 ? element_at(der, signature->begin, signature->end)
-                                                       : std::nullopt;
+    const auto r =
+        signature && signature->tag == 0x30 ? element_at(der, signature->begin, signature->end) : std::nullopt;
     const auto s = r && r->tag == 0x02 ? element_at(der, r->end, signature->end) : std::nullopt;
     if (!s || s->tag != 0x02)
         return std::nullopt;

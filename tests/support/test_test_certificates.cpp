@@ -33,8 +33,10 @@ private slots:
         const QByteArray full = fixture(QStringLiteral("ecdsa_full.der"));
         QVERIFY(!full.isEmpty());
         QTest::newRow("full") << full << std::optional(SignatureSizes{32, 32});
-        QTest::newRow("short r") << fixture(QStringLiteral("ecdsa_short_r.der")) << std::optional(SignatureSizes{31, 32});
-        QTest::newRow("short s") << fixture(QStringLiteral("ecdsa_short_s.der")) << std::optional(SignatureSizes{32, 31});
+        QTest::newRow("short r") << fixture(QStringLiteral("ecdsa_short_r.der"))
+                                 << std::optional(SignatureSizes{31, 32});
+        QTest::newRow("short s") << fixture(QStringLiteral("ecdsa_short_s.der"))
+                                 << std::optional(SignatureSizes{32, 31});
         QTest::newRow("RSA") << fixture(QStringLiteral("rsa.der")) << std::optional<SignatureSizes>();
         QTest::newRow("truncated") << full.left(full.size() - 5) << std::optional<SignatureSizes>();
         QTest::newRow("cut in the header") << full.left(3) << std::optional<SignatureSizes>();

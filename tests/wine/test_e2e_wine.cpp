@@ -142,12 +142,36 @@ class TestE2eWine : public QObject {
         return result;
     }
 
+    // Wine learns of a move from the X server a moment after it: a click in
+    // between is hit-tested at the window's old place and lost (the Simplify
+    // button's, about one run in 30 on a busy machine). Wait until Wine too
+    // finds the main window under the button.
+    bool wine_placed_main_window(const QList<QPoint>& buttons)
+    {
+        ProbeResult seen;
+        const auto under_button = [&] {
+            seen = probe(kMainTitle, buttons[SimplifyButton]);
+            return seen.at_point == QLatin1String("self");
+        };
+        if (wait_until(under_button, 10000))
+            return true;
+        qWarning("Wine did not find the main window under its Simplify button in 10 s: found %d, at the point %s",
+                 int(seen.found), qPrintable(seen.at_point));
+        return false;
+    }
+
     bool start(AppProcess& app, const GeminiMock& mock)
     {
         app.env.insert(QStringLiteral("GOOGLE_GEMINI_BASE_URL"), mock.base_url());
         app.env.insert(QStringLiteral("SSL_CERT_FILE"), windows_path(certs_.ca_file));
         wine_environment(app.env, prefix_);
-        return app.start(wine_loader(), {program_}) && wait_window(kMainTitle, 60000, app.pid());
+        if (app.start(wine_loader(), {program_}) && wait_window(kMainTitle, 60000, app.pid()))
+            return true;
+        qWarning("quillmere.exe showed no main window in 60 s (%s); it said: %s",
+                 app.running() ? "still running"
+                               : qPrintable(QStringLiteral("ended, exit code %1").arg(app.exit_code())),
+                 qPrintable((app.statuses() + app.dialogs()).join(QLatin1Char('|'))));
+        return false;
     }
 
 private slots:
@@ -217,11 +241,13 @@ private slots:
         // The frozen selection, a drag and Enter: the PNG of the region's size.
         const QList<QPoint> buttons = main_buttons_clear_of(app, kRegion);
         QCOMPARE(buttons.size(), 5);
+        QVERIFY(wine_placed_main_window(buttons));
         const auto selection = press_simplify(app, buttons);
         QVERIFY(selection);
         drag(kRegion.topLeft(), kRegion.topLeft() + QPoint(kRegion.width(), kRegion.height()));
         key(QStringLiteral("Return"));
-        QVERIFY(wait_until([&] { return !png_in(app.workdir.path()).isEmpty(); }, 30000));
+        QVERIFY2(wait_until([&] { return !png_in(app.workdir.path()).isEmpty(); }, 30000),
+                 qPrintable((app.statuses() + app.dialogs()).join(QLatin1Char('|'))));
         QVERIFY(wait_window_gone(*selection, 30000));
         QTRY_VERIFY_WITH_TIMEOUT(QImage(png_in(app.workdir.path())).size() == kRegion.size(), 10000);
 
@@ -295,6 +321,7 @@ private slots:
         QVERIFY(start(app, stranger));
         const QList<QPoint> buttons = main_buttons_clear_of(app, kRegion);
         QCOMPARE(buttons.size(), 5);
+        QVERIFY(wine_placed_main_window(buttons));
         QVERIFY(select_region(app, buttons, kRegion));
         QVERIFY(wait_until([&] { return !app.dialogs().isEmpty(); }, 60000));
         const QString message = app.dialogs().first();
