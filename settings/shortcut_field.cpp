@@ -1,6 +1,6 @@
 #include "settings/shortcut_field.h"
 
-#include <QEvent>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeySequenceEdit>
 
@@ -12,12 +12,17 @@ ShortcutField::ShortcutField(const QKeySequence& keys, const QString& accessible
     edit_->setObjectName(QStringLiteral("keys"));
     edit_->setAccessibleName(accessible_name);
     edit_->setClearButtonEnabled(true);
-    edit_->installEventFilter(this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(edit_);
     setFocusProxy(edit_);
     connect(edit_, &QKeySequenceEdit::editingFinished, this, &ShortcutField::finish);
+    // The focus lands on the edit's inner line edit; leaving the window ends recording too.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        const auto inside = [this](QWidget* w) { return w && (w == edit_ || edit_->isAncestorOf(w)); };
+        if (inside(old) != inside(now))
+            emit recording(inside(now));
+    });
     // The clear button empties the field without finishing an edit.
     connect(edit_, &QKeySequenceEdit::keySequenceChanged, this, [this](const QKeySequence& now) {
         if (now.isEmpty())
@@ -51,13 +56,3 @@ void ShortcutField::finish()
     emit chosen(keys);
 }
 
-bool ShortcutField::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == edit_) {
-        if (event->type() == QEvent::FocusIn)
-            emit recording(true);
-        else if (event->type() == QEvent::FocusOut)
-            emit recording(false);
-    }
-    return QWidget::eventFilter(watched, event);
-}

@@ -22,9 +22,6 @@ signals:
     void chosen(const QKeySequence& keys);
     void recording(bool on);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void finish();
 

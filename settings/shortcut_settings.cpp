@@ -16,13 +16,11 @@ ShortcutSetting parse_shortcut_setting(const std::optional<QString>& value, cons
     const QString text = value->trimmed();
     if (text.isEmpty())
         return {};
-    const QKeySequence keys = QKeySequence::fromString(text, QKeySequence::PortableText);
-    // Qt reads an unknown name as an unknown key instead of failing.
-    QString written = keys.toString(QKeySequence::PortableText);
     QString asked = text;
     asked.remove(QLatin1Char(' '));
-    written.remove(QLatin1Char(' '));
-    if (keys.isEmpty() || written.compare(asked, Qt::CaseInsensitive) != 0
+    const QKeySequence keys = QKeySequence::fromString(asked, QKeySequence::PortableText);
+    // Qt reads an unknown name as an unknown key instead of failing.
+    if (keys.isEmpty() || keys.toString(QKeySequence::PortableText).compare(asked, Qt::CaseInsensitive) != 0
         || keys[0].key() == Qt::Key_unknown)
         return {{}, QStringLiteral("\"%1\" names no keys; write it as, e.g., Ctrl+Alt+Q.").arg(text)};
     return {keys, {}};

@@ -34,7 +34,7 @@ namespace {
 
 const QKeySequence kCtrlAltQ(Qt::CTRL | Qt::ALT | Qt::Key_Q);
 
-// Counts selections; each ends at once as cancelled.
+// Counts selections; each ends at once, in error.
 struct Selections {
     std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
     SimplifySteps steps()
@@ -55,6 +55,7 @@ QString status(QuillmereApp& app)
 }
 
 struct Fixture {
+    MessageBoxSpy boxes; // each job ends in a box: cancelled
     QTemporaryDir dir;
     Selections selections;
     QuillmereApp* app = new QuillmereApp(selections.steps());

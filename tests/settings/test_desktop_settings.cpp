@@ -108,10 +108,10 @@ private slots:
     void field_records_keys()
     {
         ShortcutField field(kCtrlAltQ, user_text::kShortcutFieldName);
-        field.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&field));
         QSignalSpy recording(&field, &ShortcutField::recording);
         QSignalSpy chosen(&field, &ShortcutField::chosen);
+        field.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&field));
         auto* edit = field.findChild<QKeySequenceEdit*>();
         QVERIFY(edit);
         field.activateWindow();
