@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeySequenceEdit>
+#include <QTimer>
 
 ShortcutField::ShortcutField(const QKeySequence& keys, const QString& accessible_name, QWidget* parent)
     : QWidget(parent)
@@ -23,11 +24,23 @@ ShortcutField::ShortcutField(const QKeySequence& keys, const QString& accessible
         if (inside(old) != inside(now))
             emit recording(inside(now));
     });
-    // The clear button empties the field without finishing an edit.
+    // The clear button empties the field without finishing an edit. A key
+    // pressed to record a new sequence empties it for a moment too, inside the
+    // same key event: only a field still empty once that event is over is none.
     connect(edit_, &QKeySequenceEdit::keySequenceChanged, this, [this](const QKeySequence& now) {
         if (now.isEmpty())
-            finish();
+            QTimer::singleShot(0, this, [this] {
+                if (edit_->keySequence().isEmpty())
+                    finish();
+            });
     });
+}
+
+// The edit goes with the children, before QObject drops this window's
+// connections: a focus change on the way must not reach the edit's remains.
+ShortcutField::~ShortcutField()
+{
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
 }
 
 QKeySequence ShortcutField::keys() const

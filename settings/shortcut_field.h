@@ -14,6 +14,7 @@ class ShortcutField : public QWidget {
 
 public:
     ShortcutField(const QKeySequence& keys, const QString& accessible_name, QWidget* parent = nullptr);
+    ~ShortcutField() override;
 
     QKeySequence keys() const;
     void set_keys(const QKeySequence& keys); // without chosen()

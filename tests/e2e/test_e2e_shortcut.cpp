@@ -124,7 +124,7 @@ private slots:
 
     void pressed_in_another_program_it_runs_the_road()
     {
-        mock_->set_answer(QStringLiteral("gemini-2.5-flash"), text_answer("- The meeting is on Friday."));
+        mock_->set_answer(QStringLiteral("gemini-flash-latest"), text_answer("- The meeting is on Friday."));
         AppProcess app;
         app.env.insert(QStringLiteral("GEMINI_API_KEY"), QStringLiteral("e2e-key"));
         use_mock(app, *mock_, certs_);
@@ -149,7 +149,7 @@ private slots:
         QVERIFY(wait_window_gone(*selection));
         QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
         const QString txt = saved_png(app).chopped(4) + QStringLiteral(".txt");
-        QVERIFY(app.wait_status(user_text::summary_saved(txt)));
+        QVERIFY(app.wait_status(user_text::summary_saved(app.file_path(txt), QStringLiteral("gemini-flash-latest"))));
         QCOMPARE(mock_->request_count(), 1);
         QVERIFY(find_windows(kSelectionTitle, app.pid()).isEmpty());
         QCOMPARE(read_file(app.file_path(txt)), QByteArray("- The meeting is on Friday."));

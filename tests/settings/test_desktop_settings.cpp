@@ -126,7 +126,7 @@ private slots:
         QCOMPARE(field.keys(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_W));
 
         edit->clear();
-        QCOMPARE(chosen.count(), 2);
+        QTRY_COMPARE(chosen.count(), 2);
         QVERIFY(chosen[1][0].value<QKeySequence>().isEmpty());
 
         edit->clearFocus();
@@ -156,7 +156,7 @@ private slots:
         QVERIFY(select.isEmpty());
 
         panel.findChild<ShortcutField*>(QStringLiteral("select_shortcut"))->findChild<QKeySequenceEdit*>()->clear();
-        QCOMPARE(select.count(), 1);
+        QTRY_COMPARE(select.count(), 1);
         QCOMPARE(value_in(dotenv, kShortcutVariable), std::optional<QString>(QString()));
 
         auto* note = panel.findChild<QLabel*>(QStringLiteral("select_shortcut_note"));
