@@ -99,3 +99,11 @@ void DesktopPanel::set_start_at_login(bool on)
         show_error(this, error.message());
     }
 }
+
+// The fields outlive this part of the window while QWidget closes it, and the
+// focus leaving them then must not reach a panel that is no longer one.
+DesktopPanel::~DesktopPanel()
+{
+    disconnect(select_, nullptr, this, nullptr);
+    disconnect(ghost_, nullptr, this, nullptr);
+}

@@ -23,6 +23,7 @@ class DesktopPanel : public QWidget {
 public:
     DesktopPanel(const QKeySequence& select_keys, const QKeySequence& ghost_keys, Autostart autostart,
                  QWidget* parent = nullptr, std::string dotenv_path = {});
+    ~DesktopPanel() override;
 
     // Under the shortcut's field: the keys in force, or why there are none.
     void show_shortcut_state(bool ghost, const QKeySequence& wanted, const QString& in_force,
