@@ -3,9 +3,10 @@
 #include "app/quillmere_app.h"
 #include "app/single_instance.h"
 #include "core/network_thread.h"
-#include "settings/env_file.h"
+#include "settings/settings_load.h"
 
 #include <QApplication>
+#include <QProcessEnvironment>
 #include <QTimer>
 
 #include <cstdio>
@@ -25,8 +26,11 @@ int main(int argc, char** argv)
     }
     const bool select = command_line.action == CommandLine::Action::Select;
 
-    // Before any thread exists: the environment is then read under the key lock.
-    const DotenvLoad dotenv = load_dotenv(".env");
+    // Before any thread exists, so that the environment is left as no child
+    // should see it (without the key) before anyone can read it.
+    const LoadedSettings settings = load_settings(QProcessEnvironment::systemEnvironment(), {{}, QStringLiteral(".env")});
+    set_settings_in_force(settings.values);
+    drop_secrets_from_environment();
 
 #ifdef Q_OS_LINUX
     // Window stacking and screen grabs need X11; under Wayland use XWayland.
@@ -36,7 +40,7 @@ int main(int argc, char** argv)
 
     // For benchmarks: "cold", a connection per request as before the network
     // thread kept them; "nagle", warm but with Nagle's algorithm left on.
-    const QString connections = qEnvironmentVariable("QUILLMERE_CONNECTIONS");
+    const QString connections = settings.values.value_or_default("QUILLMERE_CONNECTIONS");
     if (connections == QLatin1String("cold"))
         configure_connection_reuse({false, false, false});
     else if (connections == QLatin1String("nagle"))
@@ -65,9 +69,9 @@ int main(int argc, char** argv)
             app->bring_to_front();
     });
     app->show();
-    // Said once, instead of "Ready.": otherwise the only sign would be a missing key later.
-    if (dotenv.problem)
-        app->show_status(QString::fromStdString(*dotenv.problem));
+    // Said once, instead of "Ready.": what the working folder's .env set or why it was not used.
+    if (!settings.note.isEmpty())
+        app->show_status(settings.note);
     if (select)
         QTimer::singleShot(0, app, &QuillmereApp::select_from_outside);
     const int rc = application.exec();

@@ -31,9 +31,8 @@ struct SimplifySteps {
 SimplifySteps default_simplify_steps();
 
 // GEMINI_API_KEY, GEMINI_MODEL, GEMINI_FALLBACK_MODEL, GOOGLE_GEMINI_BASE_URL
-// and SSL_CERT_FILE as the process environment holds them now (.env is loaded
-// into it at start-up, and the settings window writes the key and models there).
-SummarySettings summary_settings_from_environment();
+// and SSL_CERT_FILE as the settings in force hold them now.
+SummarySettings summary_settings_in_force();
 
 // One simplify job, on a worker thread of its own: select and save the
 // screenshot, summarize it, write the summary file, show the result. Every step that

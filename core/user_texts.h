@@ -49,6 +49,17 @@ inline QString dotenv_unreadable(const QString& path, const QString& reason)
     return QStringLiteral("Could not read %1: %2. The settings in it were not loaded.").arg(path, reason);
 }
 inline const QString kSettingsSaved = QStringLiteral("API key and models saved.");
+// At start-up: what the working folder's .env set, once in the status line.
+inline QString folder_settings_taken(const QString& path, const QString& names)
+{
+    return QStringLiteral("Settings from %1: %2.").arg(path, names);
+}
+inline QString folder_settings_ignored(const QString& path, const QString& names)
+{
+    return QStringLiteral("Not used from %1: %2 (a folder's .env may choose the server only together with its own "
+                          "API key).")
+        .arg(path, names);
+}
 
 // The settings window's model list.
 inline const QString kListModelsButton = QStringLiteral("List models");

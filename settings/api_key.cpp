@@ -1,59 +1,29 @@
 #include "settings/api_key.h"
 
-#include "settings/model_names.h"
-
-#include <QByteArray>
-#include <QtGlobal>
-
-#include <mutex>
-
-namespace {
-std::mutex& key_lock()
-{
-    static std::mutex lock;
-    return lock;
-}
-constexpr const char* kKeyVariable = "GEMINI_API_KEY";
-
-QString model_in_force(const char* variable, const QString& fallback)
-{
-    return qEnvironmentVariableIsSet(variable) ? qEnvironmentVariable(variable) : fallback;
-}
-
-void put_model(const char* variable, const QString& value, const QString& default_value)
-{
-    if (value == default_value)
-        qunsetenv(variable);
-    else
-        qputenv(variable, value.toUtf8());
-}
-} // namespace
-
 std::optional<std::string> read_api_key()
 {
-    std::lock_guard guard(key_lock());
-    if (!qEnvironmentVariableIsSet(kKeyVariable))
-        return std::nullopt;
-    return qgetenv(kKeyVariable).toStdString();
+    if (const std::optional<QString> key = settings_in_force().value("GEMINI_API_KEY"))
+        return key->toStdString();
+    return std::nullopt;
 }
 
-void write_api_key(const std::string& key)
+void write_api_key(const std::string& key, SettingSource source)
 {
-    std::lock_guard guard(key_lock());
-    qputenv(kKeyVariable, QByteArray::fromStdString(key));
+    change_settings_in_force(
+        [&](SettingValues& values) { values.set("GEMINI_API_KEY", QString::fromStdString(key), source); });
 }
 
 ModelChoice read_model_choice()
 {
-    std::lock_guard guard(key_lock());
-    return {model_in_force(kModelVariable, kDefaultModel),
-            model_in_force(kFallbackModelVariable, kDefaultFallbackModel)};
+    const SettingValues values = settings_in_force();
+    return {values.value_or_default("GEMINI_MODEL"), values.value_or_default("GEMINI_FALLBACK_MODEL")};
 }
 
-void write_settings(const std::string& key, const ModelChoice& models)
+void write_settings(const std::string& key, const ModelChoice& models, SettingSource source)
 {
-    std::lock_guard guard(key_lock());
-    qputenv(kKeyVariable, QByteArray::fromStdString(key));
-    put_model(kModelVariable, models.first, kDefaultModel);
-    put_model(kFallbackModelVariable, models.fallback, kDefaultFallbackModel);
+    change_settings_in_force([&](SettingValues& values) {
+        values.set("GEMINI_API_KEY", QString::fromStdString(key), source);
+        values.set("GEMINI_MODEL", models.first, source);
+        values.set("GEMINI_FALLBACK_MODEL", models.fallback, source);
+    });
 }

@@ -9,6 +9,13 @@
 #include <QFileInfo>
 #include <QtGlobal>
 
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr const char* kApiKeyName = "GEMINI_API_KEY";
@@ -27,7 +34,23 @@ FileText refused(const QString& reason)
     return {FileText::State::Refused, {}, {}, reason};
 }
 
-FileText read_dotenv_file(const QString& path)
+#ifndef Q_OS_WIN
+// Why the opened file is not to be trusted, or nothing. Asked of the open
+// file, so a file swapped in after the check is not the one read.
+QString untrusted(const QFile& file)
+{
+    struct stat info {};
+    if (::fstat(file.handle(), &info) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("it belongs to another user");
+    if (info.st_mode & (S_IWGRP | S_IWOTH))
+        return QStringLiteral("other users may change it");
+    return {};
+}
+#endif
+
+FileText read_dotenv_file(const QString& path, DotenvTrust trust = DotenvTrust::Any)
 {
     const QFileInfo named(path);
     QString target = path;
@@ -52,6 +75,14 @@ FileText read_dotenv_file(const QString& path)
     QFile file(target);
     if (!file.open(QIODevice::ReadOnly))
         return refused(file.errorString());
+#ifndef Q_OS_WIN
+    if (trust == DotenvTrust::OwnedPrivately) {
+        if (const QString reason = untrusted(file); !reason.isEmpty())
+            return refused(reason);
+    }
+#else
+    Q_UNUSED(trust);
+#endif
     QByteArray bytes = file.read(kMaxDotenvBytes + 1);
     if (file.error() != QFileDevice::NoError)
         return refused(file.errorString());
@@ -67,15 +98,16 @@ QString absolute(const QString& path)
 
 } // namespace
 
-DotenvLoad load_dotenv(const std::string& path)
+DotenvRead read_dotenv(const std::string& path, DotenvTrust trust)
 {
-    const QString name = QString::fromStdString(path);
-    const FileText file = read_dotenv_file(name);
+    const FileText file = read_dotenv_file(QString::fromStdString(path), trust);
+    DotenvRead read;
+    read.exists = file.state != FileText::State::Absent;
     if (file.state == FileText::State::Refused)
-        return {user_text::dotenv_unreadable(absolute(name), file.reason).toStdString()};
-    for (const auto& [variable, value] : parse_dotenv(std::string_view(file.bytes.constData(), file.bytes.size())))
-        qputenv(variable.c_str(), QByteArray::fromStdString(value));
-    return {};
+        read.problem = file.reason.toStdString();
+    else
+        read.entries = parse_dotenv(std::string_view(file.bytes.constData(), file.bytes.size()));
+    return read;
 }
 
 std::string dotenv_key_line(std::string_view key)

@@ -10,20 +10,27 @@
 // anywhere near it, and memory stays bounded.
 inline constexpr long long kMaxDotenvBytes = 1024 * 1024;
 
-// What load_dotenv found.
-struct DotenvLoad {
-    // Set when the file exists but could not be read (a folder, a link to
-    // nothing, not a regular file, too large, unreadable): one sentence for
-    // the status line naming the file and the reason. A missing file is no
-    // problem.
+// A .env as read: its lines, or why it was not read. A missing file is no
+// problem: no lines, no reason.
+struct DotenvRead {
+    bool exists = false;
+    EnvEntries entries;
+    // Set when the file exists but was not read: a folder, a link to nothing,
+    // not a regular file, too large, unreadable, or (with OwnedPrivately) not
+    // the user's own or writable by others.
     std::optional<std::string> problem;
 };
 
-// Puts the variables of the file at `path` into the process environment. A
-// value from the file replaces an inherited one, so that a key saved in the
-// settings window wins at the next start. Never blocks on a FIFO or device.
-// Call before any other thread exists: it takes no lock.
-DotenvLoad load_dotenv(const std::string& path = ".env");
+enum class DotenvTrust {
+    Any,
+    // Only a file that belongs to the user and that no one else may write
+    // (on Windows, where the folder's rights decide, any).
+    OwnedPrivately,
+};
+
+// Reads the file at `path` (through a symbolic link). Never blocks on a FIFO
+// or device; never changes the process environment.
+DotenvRead read_dotenv(const std::string& path, DotenvTrust trust = DotenvTrust::Any);
 
 // The line a save writes into a new file: "GEMINI_API_KEY=" + key + the
 // platform's text line end (CR LF on Windows, LF elsewhere). A key of letters,

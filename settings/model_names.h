@@ -4,13 +4,16 @@
 // variables that choose others, and the check a name passes before it goes
 // into a request path.
 
+#include "settings/setting_table.h"
+
 #include <QString>
 #include <QStringView>
 
 inline constexpr const char* kModelVariable = "GEMINI_MODEL";
 inline constexpr const char* kFallbackModelVariable = "GEMINI_FALLBACK_MODEL";
-inline const QString kDefaultModel = QStringLiteral("gemini-2.5-flash");
-inline const QString kDefaultFallbackModel = QStringLiteral("gemini-2.5-pro");
+// The defaults are declared with the other settings (setting_table.h).
+inline const QString kDefaultModel = Setting(kModelVariable).declaration().default_value.toString();
+inline const QString kDefaultFallbackModel = Setting(kFallbackModelVariable).declaration().default_value.toString();
 
 // Longer names are refused: the service's are a few dozen characters.
 inline constexpr qsizetype kMaxModelNameLength = 200;

@@ -243,7 +243,7 @@ void SettingsWindow::save_key()
         show_error(this, error.message());
         return;
     }
-    write_settings(value, models);
+    write_settings(value, models, SettingSource::FolderFile);
     const bool defaults = models.first == kDefaultModel && models.fallback == kDefaultFallbackModel;
     const QPointer<SettingsWindow> self(this); // the box's event loop may see us go
     show_information(this, defaults ? user_text::kApiKeySaved : user_text::kSettingsSaved);

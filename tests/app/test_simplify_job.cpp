@@ -4,6 +4,7 @@
 #include "core/user_texts.h"
 #include "overlay/overlay_placement.h"
 #include "overlay/result_overlay.h"
+#include "settings/settings_in_force.h"
 #include "tests/support/message_box_spy.h"
 
 #include <QDir>
@@ -363,16 +364,14 @@ private slots:
     {
         QFETCH(bool, key_set);
         QFETCH(QByteArray, key);
+        SettingValues values;
         if (key_set)
-            qputenv("GEMINI_API_KEY", key);
-        else
-            qunsetenv("GEMINI_API_KEY");
-        qputenv("GOOGLE_GEMINI_BASE_URL", "https://127.0.0.1:8443/base");
-        qputenv("SSL_CERT_FILE", "/etc/quillmere/ca.pem");
-        const SummarySettings settings = summary_settings_from_environment();
-        qunsetenv("GEMINI_API_KEY");
-        qunsetenv("GOOGLE_GEMINI_BASE_URL");
-        qunsetenv("SSL_CERT_FILE");
+            values.set("GEMINI_API_KEY", QString::fromLatin1(key), SettingSource::UserFile);
+        values.set("GOOGLE_GEMINI_BASE_URL", QStringLiteral("https://127.0.0.1:8443/base"), SettingSource::Environment);
+        values.set("SSL_CERT_FILE", QStringLiteral("/etc/quillmere/ca.pem"), SettingSource::FolderFile);
+        set_settings_in_force(values);
+        const SummarySettings settings = summary_settings_in_force();
+        set_settings_in_force({});
         QCOMPARE(settings.api_key, QString::fromLatin1(key));
         QCOMPARE(settings.base_url, QStringLiteral("https://127.0.0.1:8443/base"));
         QCOMPARE(settings.ca_bundle_path, QStringLiteral("/etc/quillmere/ca.pem"));

@@ -151,15 +151,20 @@ private slots:
         QCOMPARE(parse_dotenv(std::string_view(text.constData(), text.size())), expected);
     }
 
-    void load_replaces_inherited_variable()
+    // Reading never touches the process environment: no child inherits a line of it.
+    void read_leaves_environment_alone()
     {
         QTemporaryDir dir;
         const std::string path = dir.filePath(".env").toStdString();
         std::ofstream(path, std::ios::binary) << "QM_TEST_KEY=from-file\r\nQM_TEST_OTHER=2\r\n";
         qputenv("QM_TEST_KEY", "inherited");
-        load_dotenv(path);
-        QCOMPARE(qgetenv("QM_TEST_KEY"), QByteArray("from-file"));
-        QCOMPARE(qgetenv("QM_TEST_OTHER"), QByteArray("2"));
+        qunsetenv("QM_TEST_OTHER");
+        const DotenvRead read = read_dotenv(path);
+        QVERIFY(read.exists);
+        QVERIFY(!read.problem);
+        QCOMPARE(read.entries, (EnvEntries{{"QM_TEST_KEY", "from-file"}, {"QM_TEST_OTHER", "2"}}));
+        QCOMPARE(qgetenv("QM_TEST_KEY"), QByteArray("inherited"));
+        QVERIFY(!qEnvironmentVariableIsSet("QM_TEST_OTHER"));
     }
 
     void saved_line_reads_back_data()
@@ -185,9 +190,7 @@ private slots:
         QTemporaryDir dir;
         const std::string path = dir.filePath(".env").toStdString();
         save_dotenv_key(path, key.toStdString());
-        qunsetenv("GEMINI_API_KEY");
-        load_dotenv(path);
-        QCOMPARE(qgetenv("GEMINI_API_KEY"), key);
+        QCOMPARE(read_dotenv(path).entries, (EnvEntries{{"GEMINI_API_KEY", key.toStdString()}}));
     }
 
     void refuses_key_with_line_break_data()
@@ -341,9 +344,9 @@ private slots:
         const std::string path = dir.filePath(".env").toStdString();
         std::ofstream(path, std::ios::binary) << "A=1\nGEMINI_API_KEY=old # note\n";
         save_dotenv(path, changes);
-        qunsetenv("GEMINI_API_KEY");
-        QVERIFY(!load_dotenv(path).problem);
-        QCOMPARE(qgetenv("GEMINI_API_KEY"), value);
+        const DotenvRead read = read_dotenv(path);
+        QVERIFY(!read.problem);
+        QCOMPARE(read.entries, (EnvEntries{{"A", "1"}, {kKey, expected}}));
     }
 
     void refuses_what_env_cannot_hold_data()
@@ -500,20 +503,20 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(".env");
         QVERIFY(make_unreadable(state, path));
-        qputenv("GEMINI_API_KEY", "inherited");
 
-        const DotenvLoad loaded = load_dotenv(path.toStdString());
-        QCOMPARE(QString::fromStdString(loaded.problem.value_or("<none>")),
-                 user_text::dotenv_unreadable(path, unreadable_reason(state, path)));
-        QCOMPARE(qgetenv("GEMINI_API_KEY"), QByteArray("inherited"));
+        const DotenvRead read = read_dotenv(path.toStdString());
+        QVERIFY(read.exists);
+        QCOMPARE(QString::fromStdString(read.problem.value_or("<none>")), unreadable_reason(state, path));
+        QVERIFY(read.entries.empty());
     }
 
-    void missing_file_changes_nothing()
+    void missing_file_is_no_problem()
     {
         QTemporaryDir dir;
-        qputenv("QM_TEST_KEY", "inherited");
-        QVERIFY(!load_dotenv(dir.filePath("absent.env").toStdString()).problem);
-        QCOMPARE(qgetenv("QM_TEST_KEY"), QByteArray("inherited"));
+        const DotenvRead read = read_dotenv(dir.filePath("absent.env").toStdString());
+        QVERIFY(!read.exists);
+        QVERIFY(!read.problem);
+        QVERIFY(read.entries.empty());
     }
 };
 

@@ -67,29 +67,29 @@ private slots:
     {
         QFETCH(QByteArray, first);
         QFETCH(QByteArray, fallback);
-        const auto put = [](const char* name, const QByteArray& value) {
-            if (value == "-")
-                qunsetenv(name);
-            else
-                qputenv(name, value);
-        };
-        put(kModelVariable, first);
-        put(kFallbackModelVariable, fallback);
+        SettingValues values;
+        if (first != "-")
+            values.set(kModelVariable, QString::fromUtf8(first), SettingSource::Environment);
+        if (fallback != "-")
+            values.set(kFallbackModelVariable, QString::fromUtf8(fallback), SettingSource::Environment);
+        set_settings_in_force(values);
         const ModelChoice choice = read_model_choice();
         QCOMPARE(choice.first, first == "-" ? kDefaultModel : QString::fromUtf8(first));
         QCOMPARE(choice.fallback, fallback == "-" ? kDefaultFallbackModel : QString::fromUtf8(fallback));
     }
 
-    // A default leaves the environment, as its line leaves .env.
-    void writing_defaults_unsets()
+    // Key and models change together, and never through the process environment.
+    void writing_settings_keeps_environment()
     {
-        write_settings("k1", {QStringLiteral("gemini-3.5-flash"), kDefaultFallbackModel});
-        QCOMPARE(qgetenv("GEMINI_API_KEY"), QByteArray("k1"));
-        QCOMPARE(qgetenv(kModelVariable), QByteArray("gemini-3.5-flash"));
-        QVERIFY(!qEnvironmentVariableIsSet(kFallbackModelVariable));
-        write_settings("k2", {kDefaultModel, kDefaultFallbackModel});
+        qunsetenv("GEMINI_API_KEY");
+        set_settings_in_force({});
+        write_settings("k1", {QStringLiteral("gemini-3.5-flash"), kDefaultFallbackModel}, SettingSource::UserFile);
+        QCOMPARE(read_api_key(), std::optional<std::string>("k1"));
+        QCOMPARE(read_model_choice().first, QStringLiteral("gemini-3.5-flash"));
+        QCOMPARE(read_model_choice().fallback, kDefaultFallbackModel);
+        QCOMPARE(settings_in_force().source(kModelVariable), SettingSource::UserFile);
+        QVERIFY(!qEnvironmentVariableIsSet("GEMINI_API_KEY"));
         QVERIFY(!qEnvironmentVariableIsSet(kModelVariable));
-        QCOMPARE(read_model_choice().first, kDefaultModel);
     }
 };
 

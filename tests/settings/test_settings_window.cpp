@@ -95,12 +95,15 @@ struct RecordingLister {
 
 void set_model_variables(const QByteArray& first, const QByteArray& fallback) // "-": unset
 {
-    for (const auto& [name, value] : {std::pair{kModelVariable, first}, std::pair{kFallbackModelVariable, fallback}}) {
-        if (value == "-")
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
+    change_settings_in_force([&](SettingValues& values) {
+        for (const auto& [name, value] :
+             {std::pair{Setting(kModelVariable), first}, std::pair{Setting(kFallbackModelVariable), fallback}}) {
+            if (value == "-")
+                values.unset(name);
+            else
+                values.set(name, QString::fromUtf8(value), SettingSource::Environment);
+        }
+    });
 }
 
 } // namespace
@@ -122,8 +125,7 @@ private slots:
         QDir(dir_.path()).removeRecursively(); // a fresh, empty working folder
         QVERIFY(QDir().mkpath(dir_.path()));
         QVERIFY(QDir::setCurrent(dir_.path()));
-        qunsetenv("GEMINI_API_KEY");
-        set_model_variables("-", "-");
+        set_settings_in_force({});
     }
 
     void cleanup() { QDir::setCurrent(start_dir_); }
@@ -459,12 +461,11 @@ private slots:
         QCOMPARE(spy.boxes[0].text, confirmation);
         QCOMPARE(read_file(env_path()), file);
         QCOMPARE(read_api_key(), std::optional<std::string>("AIza-models"));
-        for (const auto& [name, value] :
-             {std::pair{kModelVariable, first_variable}, std::pair{kFallbackModelVariable, fallback_variable}}) {
-            QCOMPARE(qEnvironmentVariableIsSet(name), value != "-");
-            if (value != "-")
-                QCOMPARE(qgetenv(name), value);
-        }
+        const ModelChoice in_force = read_model_choice();
+        QCOMPARE(in_force.first, first_variable == "-" ? kDefaultModel : QString::fromUtf8(first_variable));
+        QCOMPARE(in_force.fallback,
+                 fallback_variable == "-" ? kDefaultFallbackModel : QString::fromUtf8(fallback_variable));
+        QVERIFY(!qEnvironmentVariableIsSet(kModelVariable));
     }
 
     void bad_model_name_is_refused_data()
@@ -496,7 +497,7 @@ private slots:
         QCOMPARE(spy.boxes[0].text, expected);
         QCOMPARE(read_file(env_path()), QByteArray("GEMINI_API_KEY=old-key\n"));
         QCOMPARE(read_api_key(), std::optional<std::string>("old-key"));
-        QVERIFY(!qEnvironmentVariableIsSet(kModelVariable));
+        QCOMPARE(read_model_choice().first, kDefaultModel);
         QVERIFY(window.isVisible());
     }
 

@@ -1,0 +1,113 @@
+#include "settings/settings_load.h"
+
+#include "core/user_texts.h"
+#include "settings/env_file.h"
+
+#include <QFileInfo>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <string>
+
+namespace {
+
+// The last line of each declared setting that `origin` may set.
+void take_file(SettingValues& values, const SettingsFile& file, SettingOrigin origin, SettingSource source)
+{
+    for (const auto& [name, value] : file.entries) {
+        const std::optional<Setting> setting = Setting::find(name);
+        if (setting && (setting->declaration().origins & origin))
+            values.set(*setting, QString::fromStdString(value), source);
+    }
+}
+
+} // namespace
+
+LoadedSettings resolve_settings(const SettingsLayers& layers)
+{
+    LoadedSettings loaded;
+    SettingValues& values = loaded.values;
+    QStringList notes;
+
+    // Lowest first, each layer over the one below.
+    for (const Setting setting : all_settings()) {
+        const QString name = QString::fromLatin1(setting.name());
+        if ((setting.declaration().origins & kFromEnvironment) && layers.environment.contains(name))
+            values.set(setting, layers.environment.value(name), SettingSource::Environment);
+    }
+
+    if (layers.user_file) {
+        if (layers.user_file->refused.isEmpty())
+            take_file(values, *layers.user_file, kFromUserFile, SettingSource::UserFile);
+        else
+            notes << user_text::dotenv_unreadable(layers.user_file->path, layers.user_file->refused);
+    }
+    if (layers.stored_key)
+        values.set("GEMINI_API_KEY", *layers.stored_key, SettingSource::SecretStore);
+
+    if (layers.folder_file) {
+        const SettingsFile& file = *layers.folder_file;
+        if (!file.refused.isEmpty()) {
+            notes << user_text::dotenv_unreadable(file.path, file.refused);
+        } else {
+            bool own_key = false;
+            for (const auto& entry : file.entries)
+                own_key = own_key || entry.first == Setting("GEMINI_API_KEY").name();
+            QStringList taken;
+            QStringList ignored;
+            for (const auto& [name, value] : file.entries) {
+                const std::optional<Setting> setting = Setting::find(name);
+                if (!setting || !(setting->declaration().origins & kFromFolderFile))
+                    continue; // another program's line, or not the folder's to set
+                QStringList& list = setting->declaration().steers_key && !own_key ? ignored : taken;
+                if (!list.contains(QString::fromStdString(name)))
+                    list << QString::fromStdString(name);
+                if (&list == &taken)
+                    values.set(*setting, QString::fromStdString(value), SettingSource::FolderFile);
+            }
+            if (!taken.isEmpty())
+                notes << user_text::folder_settings_taken(file.path, taken.join(QStringLiteral(", ")));
+            if (!ignored.isEmpty())
+                notes << user_text::folder_settings_ignored(file.path, ignored.join(QStringLiteral(", ")));
+        }
+    }
+
+    loaded.note = notes.join(QLatin1Char(' '));
+    return loaded;
+}
+
+namespace {
+
+std::optional<SettingsFile> read_settings_file(const QString& path, DotenvTrust trust)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    DotenvRead read = read_dotenv(path.toStdString(), trust);
+    if (!read.exists)
+        return std::nullopt;
+    SettingsFile file;
+    file.path = QFileInfo(path).absoluteFilePath();
+    file.entries = std::move(read.entries);
+    if (read.problem)
+        file.refused = QString::fromStdString(*read.problem);
+    return file;
+}
+
+} // namespace
+
+LoadedSettings load_settings(const QProcessEnvironment& environment, const SettingsPlaces& places)
+{
+    SettingsLayers layers;
+    layers.environment = environment;
+    layers.user_file = read_settings_file(places.user_file, DotenvTrust::Any);
+    layers.folder_file = read_settings_file(places.folder_file, DotenvTrust::OwnedPrivately);
+    return resolve_settings(layers);
+}
+
+void drop_secrets_from_environment()
+{
+    for (const Setting setting : all_settings()) {
+        if (setting.declaration().secret)
+            qunsetenv(std::string(setting.name()).c_str());
+    }
+}
