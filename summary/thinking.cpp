@@ -49,6 +49,18 @@ QByteArray thinking_config(const QString& model, Thinking thinking)
     return {};
 }
 
+QByteArray with_thinking_config(const QByteArray& body, const QByteArray& config)
+{
+    if (config.isEmpty())
+        return body;
+    // The body ends with its object's closing brace; the member goes before it,
+    // so the large image data is copied once and never parsed.
+    const qsizetype end = body.lastIndexOf('}');
+    if (end <= 0)
+        return body;
+    return body.left(end) + R"(,"generationConfig":{"thinkingConfig":)" + config + "}}" + body.mid(end + 1);
+}
+
 bool is_thinking_refusal(int status, QByteArrayView body)
 {
     if (status != 400)

@@ -33,6 +33,10 @@ QString thinking_setting(Thinking thinking);
 // "-latest" aliases {"thinkingLevel":"low"}.
 QByteArray thinking_config(const QString& model, Thinking thinking);
 
+// `body` (a JSON object as build_request_body makes it) with
+// generationConfig.thinkingConfig set to `config`; unchanged when it is empty.
+QByteArray with_thinking_config(const QByteArray& body, const QByteArray& config);
+
 // Whether an answer other than 200 refuses the thinking setting: 400 with
 // error.status INVALID_ARGUMENT whose message speaks of thinking.
 bool is_thinking_refusal(int status, QByteArrayView body);

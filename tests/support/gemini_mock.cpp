@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QJsonDocument>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QSet>
@@ -31,6 +32,17 @@ qint64 steady_now_ns()
         .count();
 }
 
+// What the stream method sends for `answer`.
+MockAnswer as_stream(MockAnswer answer)
+{
+    if (!answer.pieces.isEmpty() || answer.status != 200)
+        return answer;
+    const QJsonDocument json = QJsonDocument::fromJson(answer.body);
+    if (json.isObject())
+        answer.pieces = {"data: " + json.toJson(QJsonDocument::Compact) + "\r\n\r\n"};
+    return answer;
+}
+
 struct Connection {
     QByteArray head; // until the blank line
     bool head_done = false;
@@ -57,6 +69,11 @@ QString MockRequest::model() const
     if (start < 0 || end < start)
         return {};
     return QString::fromUtf8(path.mid(start + 8, end - start - 8));
+}
+
+bool MockRequest::is_stream() const
+{
+    return target.left(target.indexOf('?')).endsWith(":streamGenerateContent");
 }
 
 bool MockRequest::is_model_list() const
@@ -112,9 +129,15 @@ public:
     void release()
     {
         const auto held = std::exchange(held_, {});
-        for (const Held& h : held) {
-            if (h.socket)
+        for (Held h : held) {
+            if (!h.socket)
+                continue;
+            if (h.piece < 0) {
                 send(h.socket, h.answer, h.index);
+            } else {
+                h.answer.hold_from = -1;
+                send_piece(h.socket, h.answer, h.index, h.piece);
+            }
         }
     }
 
@@ -175,6 +198,10 @@ private:
                 answer = owner_->list_pages_.value(c.request.query_item(QStringLiteral("pageToken")), answer);
             else
                 answer = owner_->answers_.value(c.request.model(), answer);
+            if (owner_->thinking_refusals_.contains(c.request.model()) && c.request.body.contains("thinkingConfig"))
+                answer = owner_->thinking_refusals_.value(c.request.model());
+            if (c.request.is_stream())
+                answer = owner_->streaming_ ? as_stream(answer) : MockAnswer{404, "Not Found", "no such method"};
         }
         connections_.remove(socket);
         if (answer.hold) {
@@ -206,6 +233,11 @@ private:
             QMutexLocker lock(&owner_->mutex_);
             keep_alive = owner_->keep_alive_;
         }
+        if (!answer.pieces.isEmpty()) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n");
+            send_piece(socket, answer, index, 0);
+            return;
+        }
         // Without a length, or dripping, the body ends when the connection does.
         keep_alive = keep_alive && !answer.unknown_length && answer.drip_ms == 0;
         const QByteArray length =
@@ -227,6 +259,33 @@ private:
         busy_.remove(socket);
         if (!keep_alive)
             socket->disconnectFromHost(); // after the pending bytes are written
+    }
+
+    // The stream's pieces from `piece` on; the connection closes after the last.
+    void send_piece(QPointer<QTcpSocket> socket, const MockAnswer& answer, qsizetype index, qsizetype piece)
+    {
+        if (!socket)
+            return;
+        if (piece >= answer.pieces.size()) {
+            busy_.remove(socket);
+            socket->disconnectFromHost();
+            return;
+        }
+        if (piece == answer.hold_from) {
+            held_.append({socket, answer, index, piece});
+            return;
+        }
+        socket->write(answer.pieces[piece]);
+        socket->flush();
+        if (piece == 0) {
+            QMutexLocker lock(&owner_->mutex_);
+            owner_->requests_[index].answered_at_ns = steady_now_ns();
+        }
+        if (answer.piece_interval_ms > 0)
+            QTimer::singleShot(answer.piece_interval_ms, Qt::PreciseTimer, this,
+                               [this, socket, answer, index, piece] { send_piece(socket, answer, index, piece + 1); });
+        else
+            send_piece(socket, answer, index, piece + 1);
     }
 
     // One byte per tick until the message is out or the peer has gone.
@@ -254,6 +313,7 @@ private:
         QPointer<QTcpSocket> socket;
         MockAnswer answer;
         qsizetype index; // of its request
+        qsizetype piece = -1; // the stream's next piece; -1: the whole answer
     };
     QList<Held> held_;
 };
@@ -317,6 +377,18 @@ void GeminiMock::set_keep_alive(bool keep)
     keep_alive_ = keep;
 }
 
+void GeminiMock::set_thinking_refusal(const QString& model, const MockAnswer& refusal)
+{
+    QMutexLocker lock(&mutex_);
+    thinking_refusals_.insert(model, refusal);
+}
+
+void GeminiMock::set_streaming(bool streaming)
+{
+    QMutexLocker lock(&mutex_);
+    streaming_ = streaming;
+}
+
 void GeminiMock::close_idle_connections()
 {
     QMetaObject::invokeMethod(
@@ -358,4 +430,15 @@ MockAnswer text_answer(const QByteArray& json_text)
     return {200, "OK",
             R"({"candidates":[{"content":{"parts":[{"text":")" + json_text
                 + R"("}],"role":"model"},"finishReason":"STOP","index":0}]})"};
+}
+
+QList<QByteArray> stream_pieces(const QList<QByteArray>& json_texts)
+{
+    QList<QByteArray> pieces;
+    for (qsizetype i = 0; i < json_texts.size(); ++i) {
+        const QByteArray finish = i + 1 == json_texts.size() ? R"(,"finishReason":"STOP")" : "";
+        pieces << R"(data: {"candidates":[{"content":{"parts":[{"text":")" + json_texts[i]
+                + R"("}],"role":"model"})" + finish + R"(,"index":0}],"modelVersion":"gemini-3.6-flash"})" + "\r\n\r\n";
+    }
+    return pieces;
 }
