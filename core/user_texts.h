@@ -40,6 +40,18 @@ inline QString error_status(const QString& message)
 {
     return QStringLiteral("Error: ") + message;
 }
+// The overlay's header while the explanation is still arriving.
+inline const QString kWriting = QStringLiteral("writing\u2026");
+// The mark on an explanation that stopped before its end, and the status line
+// then: nothing is saved for it.
+inline QString cut_off_mark(const QString& reason)
+{
+    return QStringLiteral("\n\u2014 cut off: ") + reason;
+}
+inline QString cut_off_status(const QString& reason)
+{
+    return QStringLiteral("Cut off: ") + reason + QStringLiteral(" \u2014 the explanation is incomplete and was not saved.");
+}
 inline const QString kUnexpectedError = QStringLiteral("Unexpected error.");
 inline const QString kNoSummaryYet = QStringLiteral("No summary available yet.");
 inline const QString kApiKeySaved = QStringLiteral("API key saved.");

@@ -38,6 +38,7 @@ inline constexpr SettingDeclaration kSettingTable[] = {
     {.name = "GEMINI_API_KEY", .secret = true},
     {.name = "GEMINI_MODEL", .default_value = u"gemini-2.5-flash"},
     {.name = "GEMINI_FALLBACK_MODEL", .default_value = u"gemini-2.5-pro"},
+    {.name = "GEMINI_THINKING", .default_value = u"low"},
     {.name = "GOOGLE_GEMINI_BASE_URL", .default_value = u"https://generativelanguage.googleapis.com", .steers_key = true},
     {.name = "SSL_CERT_FILE", .steers_key = true},
     {.name = "QUILLMERE_SAVE_DIR"},

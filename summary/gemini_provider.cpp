@@ -7,6 +7,7 @@
 #include "summary/gemini_request.h"
 #include "summary/gemini_transport.h"
 #include "summary/stream_exchange.h"
+#include "summary/thinking.h"
 
 #include <QFile>
 #include <QSet>
@@ -148,7 +149,7 @@ Explanation explain_image(const QString& image_path, const SummarySettings& sett
     call.base_url = gemini_base_url(settings.base_url);
     call.ca_bundle_path = settings.ca_bundle_path;
     call.limits = {settings.timeout_ms, settings.deadline_ms, settings.max_answer_bytes};
-    call.thinking = settings.thinking;
+    call.thinking = thinking_from_setting(settings.thinking);
     {
         QFile file(image_path);
         if (!file.open(QIODevice::ReadOnly))

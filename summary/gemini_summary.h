@@ -6,7 +6,6 @@
 // comes in as a value.
 
 #include "settings/model_names.h"
-#include "summary/thinking.h"
 
 #include <QString>
 
@@ -24,7 +23,7 @@ struct SummarySettings {
     int timeout_ms = kGeminiTimeoutMs; // per attempt, while nothing arrives
     int deadline_ms = kGeminiDeadlineMs; // per attempt, from sending to the whole answer
     qint64 max_answer_bytes = kGeminiMaxAnswerBytes; // an answer past it is not read on
-    Thinking thinking = Thinking::Least; // GEMINI_THINKING
+    QString thinking = QStringLiteral("low"); // GEMINI_THINKING, checked before anything is sent
 };
 
 // The explanation of the text in the image at `image_path` (never empty).

@@ -243,7 +243,7 @@ private slots:
 
     void settings_choice_sends_nothing()
     {
-        settings_.thinking = Thinking::ModelDefault;
+        settings_.thinking = QStringLiteral("model");
         mock_->set_answer(kFirst, stream_of("stream-success.sse"));
         QVERIFY(explain().explanation.complete);
         QVERIFY(thinking_sent(mock_->requests().first()).isEmpty());
