@@ -218,8 +218,10 @@ private slots:
         QCOMPARE(buttons.size(), 5);
         QVERIFY(select_region(app, buttons, kRegion));
 
+        QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
         const QString png = saved_png(app);
-        QVERIFY(app.wait_status(user_text::summary_saved(png.chopped(4) + QStringLiteral(".txt"))));
+        QVERIFY2(app.wait_status(user_text::summary_saved(png.chopped(4) + QStringLiteral(".txt"))),
+                 qPrintable(app.statuses().join(QLatin1Char('|')) + QLatin1Char('|') + app.std_out()));
         const QList<MockRequest> requests = mock_->requests();
         QCOMPARE(requests.size(), 2);
         QCOMPARE(requests[0].model(), kFlash);

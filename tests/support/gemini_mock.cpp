@@ -136,7 +136,7 @@ public:
                 send(h.socket, h.answer, h.index);
             } else {
                 h.answer.hold_from = -1;
-                send_piece(h.socket, h.answer, h.index, h.piece);
+                send_piece(h.socket, h.answer, h.index, h.piece, h.keep_alive);
             }
         }
     }
@@ -234,8 +234,14 @@ private:
             keep_alive = owner_->keep_alive_;
         }
         if (!answer.pieces.isEmpty()) {
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n");
-            send_piece(socket, answer, index, 0);
+            // With its length known the connection may stay for the next request.
+            qsizetype total = 0;
+            for (const QByteArray& piece : answer.pieces)
+                total += piece.size();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: "
+                          + QByteArray::number(total) + "\r\n" + (keep_alive ? "" : "Connection: close\r\n")
+                          + "\r\n");
+            send_piece(socket, answer, index, 0, keep_alive);
             return;
         }
         // Without a length, or dripping, the body ends when the connection does.
@@ -262,17 +268,19 @@ private:
     }
 
     // The stream's pieces from `piece` on; the connection closes after the last.
-    void send_piece(QPointer<QTcpSocket> socket, const MockAnswer& answer, qsizetype index, qsizetype piece)
+    void send_piece(QPointer<QTcpSocket> socket, const MockAnswer& answer, qsizetype index, qsizetype piece,
+                    bool keep_alive)
     {
         if (!socket)
             return;
         if (piece >= answer.pieces.size()) {
             busy_.remove(socket);
-            socket->disconnectFromHost();
+            if (!keep_alive)
+                socket->disconnectFromHost();
             return;
         }
         if (piece == answer.hold_from) {
-            held_.append({socket, answer, index, piece});
+            held_.append({socket, answer, index, piece, keep_alive});
             return;
         }
         socket->write(answer.pieces[piece]);
@@ -283,9 +291,11 @@ private:
         }
         if (answer.piece_interval_ms > 0)
             QTimer::singleShot(answer.piece_interval_ms, Qt::PreciseTimer, this,
-                               [this, socket, answer, index, piece] { send_piece(socket, answer, index, piece + 1); });
+                               [this, socket, answer, index, piece, keep_alive] {
+                                   send_piece(socket, answer, index, piece + 1, keep_alive);
+                               });
         else
-            send_piece(socket, answer, index, piece + 1);
+            send_piece(socket, answer, index, piece + 1, keep_alive);
     }
 
     // One byte per tick until the message is out or the peer has gone.
@@ -314,6 +324,7 @@ private:
         MockAnswer answer;
         qsizetype index; // of its request
         qsizetype piece = -1; // the stream's next piece; -1: the whole answer
+        bool keep_alive = false;
     };
     QList<Held> held_;
 };
