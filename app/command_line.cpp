@@ -49,6 +49,10 @@ CommandLine parse_command_line(const QStringList& arguments)
         QStringLiteral("select"),
         QStringLiteral("Start a selection at once, in the running Quillmere if there is one."));
     parser.addOption(select);
+    const QCommandLineOption hidden(
+        QStringLiteral("hidden"),
+        QStringLiteral("Start in the tray with the window hidden, as a start at login does."));
+    parser.addOption(hidden);
     accept_qt_options(parser);
 
     if (!parser.parse(arguments))
@@ -57,6 +61,7 @@ CommandLine parse_command_line(const QStringList& arguments)
         return usage_error(QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first()));
 
     CommandLine result;
+    result.hidden = parser.isSet(hidden);
     // --help-all adds Qt's own options to the text.
     if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         result.action = CommandLine::Action::Exit;

@@ -11,6 +11,7 @@ struct CommandLine {
         Exit, // print `out` / `err` and end with `exit_code`, no window
     };
     Action action = Action::Run;
+    bool hidden = false; // --hidden: the main window starts hidden in the tray (a start at login)
     int exit_code = 0;
     QString out; // for standard output
     QString err; // for standard error

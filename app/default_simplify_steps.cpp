@@ -1,6 +1,7 @@
 #include "app/quillmere_app.h"
 #include "app/simplify_job.h"
 #include "core/worker_threads.h"
+#include "settings/save_folder.h"
 #include "settings/settings_in_force.h"
 #include "summary/model_list.h"
 
@@ -30,9 +31,12 @@ SummarySettings summary_settings_in_force()
 SimplifySteps default_simplify_steps()
 {
     return {
-        [] { return capture_region_to_png(); },
-        [](const QString& png_path, const std::function<void(const QString&)>& on_text) {
-            return explain_image(png_path, summary_settings_in_force(), on_text);
+        [] { return capture_region_to_png(save_folder_in_force()); },
+        [](const QString& png_path, const std::function<void(const QString&)>& on_text,
+           const std::function<void(const QString&)>& status) {
+            SummaryHooks hooks;
+            hooks.status = status;
+            return explain_image(png_path, summary_settings_in_force(), hooks, on_text);
         },
         [](QuillmereApp& app, const QString& summary, QPoint at) { return app.show_result_overlay(summary, at); },
         [] { prepare_summary_transport(summary_settings_in_force()); },

@@ -1,12 +1,20 @@
 #include "app/app_identity.h"
+#include "app/after_first_paint.h"
 #include "app/command_line.h"
+#include "app/desktop_presence.h"
 #include "app/quillmere_app.h"
 #include "app/single_instance.h"
+#include "capture/screen_grabber.h"
 #include "core/network_thread.h"
+#include "hotkey/global_shortcuts.h"
+#include "settings/autostart.h"
 #include "settings/settings_load.h"
+#include "settings/shortcut_settings.h"
+#include "summary/retry_wait.h"
 
 #include <QApplication>
 #include <QProcessEnvironment>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <cstdio>
@@ -28,7 +36,9 @@ int main(int argc, char** argv)
 
     // Before any thread exists, so that the environment is left as no child
     // should see it (without the key) before anyone can read it.
-    const LoadedSettings settings = load_settings(QProcessEnvironment::systemEnvironment(), {{}, QStringLiteral(".env")});
+    const SettingsPlaces places{user_settings_file(), QStringLiteral(".env")};
+    set_settings_places(places);
+    const LoadedSettings settings = load_settings(QProcessEnvironment::systemEnvironment(), places);
     set_settings_in_force(settings.values);
     drop_secrets_from_environment();
 
@@ -68,13 +78,34 @@ int main(int argc, char** argv)
         else
             app->bring_to_front();
     });
-    app->show();
+    // Started at login: hidden in the tray, where there is one to come back from.
+    const bool hidden = command_line.hidden && !select && QSystemTrayIcon::isSystemTrayAvailable();
+    if (!hidden)
+        app->show();
     // Said once, instead of "Ready.": what the working folder's .env set or why it was not used.
     if (!settings.note.isEmpty())
         app->show_status(settings.note);
+    // The shortcuts, the tray and their round trips to the desktop come after the first picture.
+    after_first_paint(app, [app] {
+        const ShortcutSetting select_keys = read_shortcut_setting(kShortcutVariable, kDefaultShortcut);
+        const ShortcutSetting ghost_keys = read_shortcut_setting(kGhostShortcutVariable, QKeySequence());
+        QStringList problems;
+        for (const ShortcutSetting* setting : {&select_keys, &ghost_keys})
+            if (!setting->problem.isEmpty())
+                problems << setting->problem;
+        const bool wayland =
+            wayland_session(qEnvironmentVariable("WAYLAND_DISPLAY"), qEnvironmentVariable("XDG_SESSION_TYPE"));
+        auto* presence = new DesktopPresence(app, system_global_shortcuts({wayland}),
+                                             {select_keys.keys, ghost_keys.keys, problems.join(QLatin1Char(' '))},
+                                             Autostart(QCoreApplication::applicationFilePath()),
+                                             QSystemTrayIcon::isSystemTrayAvailable());
+        presence->start();
+    });
     if (select)
         QTimer::singleShot(0, app, &QuillmereApp::select_from_outside);
     const int rc = application.exec();
+    // A job waiting out a rate limit gives up now rather than ask again.
+    interrupt_retry_waits();
 
     // Job threads may still be blocked in a request or in run_on_ui_thread:
     // end now, without joining them or running static destructors. The

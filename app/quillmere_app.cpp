@@ -138,7 +138,7 @@ QuillmereApp::QuillmereApp(SimplifySteps steps, QWidget* parent)
     connect(open_last, &QPushButton::clicked, this, &QuillmereApp::open_last_summary);
     connect(settings, &QPushButton::clicked, this, &QuillmereApp::open_settings);
     // Closing deletes the window with its children; main() then ends the process.
-    connect(exit, &QPushButton::clicked, this, &QWidget::close);
+    connect(exit, &QPushButton::clicked, this, &QuillmereApp::exit_program);
     connect(always_on_top_button_, &QPushButton::clicked, this, &QuillmereApp::toggle_always_on_top);
 
     keep_topmost(this);
@@ -215,7 +215,9 @@ void QuillmereApp::select_from_outside()
 
 void QuillmereApp::open_settings()
 {
-    (new SettingsWindow(this, steps_.list_models))->show();
+    auto* window = new SettingsWindow(this, steps_.list_models);
+    emit settings_opened(window);
+    window->show();
 }
 
 ResultOverlay* QuillmereApp::show_result_overlay(const QString& content, QPointF at)
@@ -250,8 +252,23 @@ void QuillmereApp::toggle_always_on_top()
     always_on_top_button_->setChecked(always_on_top_);
 }
 
+void QuillmereApp::exit_program()
+{
+    exiting_ = true;
+    close();
+}
+
 void QuillmereApp::closeEvent(QCloseEvent* event)
 {
+    if (hide_on_close_ && !exiting_) {
+        event->ignore();
+        hide();
+        if (!hidden_once_) {
+            hidden_once_ = true;
+            emit hidden_to_tray();
+        }
+        return;
+    }
     cancel_restick_job(this);
     QMainWindow::closeEvent(event);
 }

@@ -13,6 +13,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class ResultOverlay;
+class SettingsWindow;
 
 // The main window and the owner of the application's shared state. All of it
 // lives on the UI thread; jobs reach it through run_on_ui_thread.
@@ -49,6 +50,16 @@ public:
     void bring_to_front();
     void select_from_outside();
 
+    // With a tray icon to come back from, closing the window only hides it
+    // (hidden_to_tray() the first time); exit_program() ends either way.
+    void set_hide_on_close(bool on) { hide_on_close_ = on; }
+    void exit_program();
+
+signals:
+    // A settings window has just been made; other parts may add to it.
+    void settings_opened(SettingsWindow* window);
+    void hidden_to_tray();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -61,4 +72,7 @@ private:
     std::optional<QString> last_summary_file_;
     // The newest result overlay; it may have been closed since, so test it.
     QPointer<ResultOverlay> last_overlay_;
+    bool hide_on_close_ = false;
+    bool exiting_ = false;
+    bool hidden_once_ = false;
 };

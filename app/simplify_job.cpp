@@ -10,6 +10,8 @@
 #include "summary/summary_file.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <exception>
@@ -137,11 +139,12 @@ void run_simplify_job(QPointer<QuillmereApp> app, SimplifySteps steps) noexcept
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [view, piece] { add_piece(view, piece); }, Qt::QueuedConnection);
         };
-        const Explanation explanation = steps.summarize(shot.name, on_text);
+        const Explanation explanation = steps.summarize(shot.name, on_text, [&app](const QString& line) {
+            on_ui(app, [&](QuillmereApp& w) { w.show_status(line); });
+        });
         // Queued after every piece: the screen shows the whole before the file is written.
-        const QString shown = explanation.complete
-            ? explanation.text
-            : explanation.text + user_text::cut_off_mark(explanation.cut_reason);
+        const QString shown = explanation.complete ? explanation.text
+                                                   : explanation.text + user_text::cut_off_mark(explanation.cut_reason);
         on_ui(app, [&](QuillmereApp&) { finish_view(*view, shown); });
 
         if (!explanation.complete) {
@@ -154,7 +157,9 @@ void run_simplify_job(QPointer<QuillmereApp> app, SimplifySteps steps) noexcept
             write_summary_file(summary_file, explanation.text);
             on_ui(app, [&](QuillmereApp& w) {
                 w.remember_summary_file(summary_file);
-                w.show_status(user_text::summary_saved(summary_file));
+                // With its folder: where files go depends on how Quillmere was started.
+                w.show_status(user_text::summary_saved(
+                    QDir::toNativeSeparators(QFileInfo(summary_file).absoluteFilePath()), explanation.model));
             });
         }
         if (view->overlay_error)

@@ -19,8 +19,11 @@ class ResultOverlay;
 struct SimplifySteps {
     std::function<ScreenshotFile()> take_screenshot;
     // Pieces of the explanation go to `on_text` as they arrive, from any
-    // thread; it returns at once.
-    std::function<Explanation(const QString& png_path, const std::function<void(const QString&)>& on_text)> summarize;
+    // thread; it returns at once. `status` shows a line in the status line
+    // (a rate limit's wait, say).
+    std::function<Explanation(const QString& png_path, const std::function<void(const QString&)>& on_text,
+                              const std::function<void(const QString&)>& status)>
+        summarize;
     // Opens the result overlay with the first text; returns it, or none (fakes).
     std::function<ResultOverlay*(QuillmereApp& app, const QString& summary, QPoint at)> show_overlay;
     // Runs on a worker thread of its own while the user selects, so that the

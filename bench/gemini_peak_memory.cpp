@@ -60,7 +60,7 @@ int main(int argc, char** argv)
     }
     GeminiMock mock(certs);
     mock.set_record_bodies(false);
-    mock.set_answer(QStringLiteral("gemini-2.5-flash"),
+    mock.set_answer(QStringLiteral("gemini-flash-latest"),
                     MockAnswer{200, "OK", R"({"candidates":[{"content":{"parts":[{"text":"ok"}]}}]})"});
     const QString image = QDir(dir.path()).filePath(QStringLiteral("big.png"));
     if (!mock.is_listening() || !write_image(image)) {
@@ -78,7 +78,7 @@ int main(int argc, char** argv)
         clear.write("5");
     clear.close();
     const long before = status_kib("VmRSS:");
-    const QString text = summarize_image(image, settings);
+    const QString text = summarize_image(image, settings).text;
     const long peak = status_kib("VmHWM:");
 
     const qint64 body = mock.requests().value(0).body_size;

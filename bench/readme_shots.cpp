@@ -1,7 +1,7 @@
 // The README's two pictures, taken of the real program in an Xvfb + openbox
 // session of its own against the local Gemini stand-in:
 //   main_window.png     the main window after a run: the explanation in its
-//                       text area, "Done ✓  Saved: …" in the status line;
+//                       text area, "Done ✓ {model} · Saved: …" in the status line;
 //   result_overlay.png  a paragraph on screen, the region around it captured,
 //                       and the result overlay dragged beside it.
 // Usage: build/bench/readme_shots [output folder, default docs/images]
@@ -104,7 +104,7 @@ int take_shots(const QString& out_dir)
         return 1;
     }
     GeminiMock mock(certs);
-    mock.set_answer(QStringLiteral("gemini-2.5-flash"), text_answer(kExplanation));
+    mock.set_answer(QStringLiteral("gemini-flash-latest"), text_answer(kExplanation));
 
     DocumentPage page;
     page.show();
@@ -122,9 +122,8 @@ int take_shots(const QString& out_dir)
         return 1;
     }
     const auto overlay = wait_window(kResultTitle, 15000, app.pid());
-    const bool done = wait_until([&] {
-        return !app.statuses().isEmpty() && app.statuses().last().startsWith(user_text::summary_saved(QString()));
-    });
+    const bool done = wait_until(
+        [&] { return !app.statuses().isEmpty() && app.statuses().last().startsWith(QStringLiteral("Done \u2713")); });
     if (!overlay || !done) {
         std::fprintf(stderr, "no result: %s\n", qPrintable(app.statuses().join(QLatin1Char('\n'))));
         return 1;

@@ -49,7 +49,7 @@ const QSize kDesktop(2880, 1620);
 const QRect kRegion(860, 340, 1920, 1080);
 const QString kResultTitle = user_text::kResultWindowTitle;
 const QString kSaved = QStringLiteral("Screenshot saved \u2192 ");
-const QString kDone = QStringLiteral("Done \u2713  Saved: ");
+const QString kDone = QStringLiteral("Done \u2713");
 const QByteArray kAnswer =
     R"({"candidates":[{"content":{"parts":[{"text":"This page is placeholder text, the kind designers use )"
     R"(to fill a layout before the real words are written.\nIt does not mean anything; the numbers and )"
@@ -210,7 +210,7 @@ double raw_upload(const GeminiMock& mock, const TestCertificates& certs, const Q
         return -1;
     const int before = mock.request_count();
     const double t0 = now_ms();
-    socket.write("POST /v1/models/gemini-2.5-flash:generateContent HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+    socket.write("POST /v1beta/models/gemini-flash-latest:generateContent HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                  "Content-Type: application/json\r\nContent-Length: "
                  + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     while (mock.request_count() == before)
@@ -306,7 +306,7 @@ int main(int argc, char** argv)
             return 1;
         }
         mock.set_record_bodies(false);
-        mock.set_answer(QStringLiteral("gemini-2.5-flash"), {200, "OK", kAnswer});
+        mock.set_answer(QStringLiteral("gemini-flash-latest"), {200, "OK", kAnswer});
 
         QProcess page;
         page.start(QStringLiteral(QM_PATTERN_WINDOW),

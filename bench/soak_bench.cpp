@@ -26,7 +26,7 @@ namespace {
 
 const QSize kDesktop(1280, 800);
 const QRect kRegion(780, 440, 400, 240); // clear of the main window at the top-left corner
-const QString kDone = QStringLiteral("Done \u2713  Saved: ");
+const QString kDone = QStringLiteral("Done \u2713");
 constexpr int kWarmUp = 50;
 constexpr int kEvery = 50;
 
@@ -97,7 +97,7 @@ int main(int argc, char** argv)
         }
         GeminiMock mock(certs);
         mock.set_record_bodies(false);
-        mock.set_answer(QStringLiteral("gemini-2.5-flash"),
+        mock.set_answer(QStringLiteral("gemini-flash-latest"),
                         text_answer("- The meeting is on Friday now.\\n- Bring the signed forms.\\n- Bring the keys."));
 
         AppProcess app;

@@ -33,8 +33,8 @@ namespace {
 const QSize kDesktop(2880, 1620);
 const QRect kRegion(860, 340, 1920, 1080);
 const QString kResultTitle = QStringLiteral("Quillmere result");
-const QString kFlash = QStringLiteral("gemini-2.5-flash");
-const QString kPro = QStringLiteral("gemini-2.5-pro");
+const QString kFlash = QStringLiteral("gemini-flash-latest");
+const QString kPro = QStringLiteral("gemini-flash-lite-latest");
 constexpr double kUpstreamBits = 20e6;
 constexpr double kRoundTrips[] = {0, 30, 60, 150};
 constexpr int kSelectionMs = 1000;

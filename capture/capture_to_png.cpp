@@ -15,18 +15,21 @@ namespace {
 constexpr int kMaxSameSecond = 1000;
 } // namespace
 
-ScreenshotFile capture_region_to_png()
+ScreenshotFile capture_region_to_png(const QString& folder)
 {
-    return capture_region_to_png(system_selection_sources());
+    return capture_region_to_png(system_selection_sources(), folder);
 }
 
-ScreenshotFile capture_region_to_png(const SelectionSources& sources)
+ScreenshotFile capture_region_to_png(const SelectionSources& sources, const QString& folder)
 {
     const FrozenSelection selection = select_region(kSelectionTimeoutSec, kMinSelectionSize, sources);
     const QImage shot = crop_selection(selection);
+    if (!folder.isEmpty() && !QDir().mkpath(folder))
+        throw QuillmereError(QStringLiteral("Could not save the screenshot: the folder %1 could not be created.")
+                                 .arg(QDir::toNativeSeparators(folder)));
     // The stamp is read after the capture.
-    const QString name = save_new_png(shot, QDateTime::currentDateTime());
-    return ScreenshotFile{name, selection.region.screen_pos};
+    const QString name = save_new_png(shot, QDateTime::currentDateTime(), folder);
+    return ScreenshotFile{folder.isEmpty() ? name : QDir(folder).filePath(name), selection.region.screen_pos};
 }
 
 QString screenshot_file_name(const QDateTime& local_time, int number)

@@ -7,20 +7,21 @@ class QDateTime;
 class QImage;
 struct SelectionSources;
 
-// A written screenshot: its file name (no directory part) and the rectangle's
-// top-left corner on the screen.
+// A written screenshot: its path (a bare file name in the working directory)
+// and the rectangle's top-left corner on the screen.
 struct ScreenshotFile {
     QString name;
     QPoint screen_pos;
 };
 
 // Lets the user select a rectangle, then writes it as
-// "screenshot_<local time %Y%m%d_%H%M%S>.png" in the working directory, or
-// with "_2", "_3"... when that name is taken: no file is ever replaced.
+// "screenshot_<local time %Y%m%d_%H%M%S>.png" in `folder` (created when
+// missing; empty: the working directory, and the name stays bare), or with
+// "_2", "_3"... when that name is taken: no file is ever replaced.
 // Selection errors pass through; a failed write throws a QuillmereError naming
 // the file and the reason, and leaves no file.
-ScreenshotFile capture_region_to_png();
-ScreenshotFile capture_region_to_png(const SelectionSources& sources);
+ScreenshotFile capture_region_to_png(const QString& folder = QString());
+ScreenshotFile capture_region_to_png(const SelectionSources& sources, const QString& folder = QString());
 
 // "screenshot_20250131_142503.png" for 14:25:03 on 31 January 2025; from
 // `number` 2 on "screenshot_20250131_142503_2.png" and so on.

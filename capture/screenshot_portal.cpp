@@ -10,10 +10,65 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QRandomGenerator>
 #include <QUrl>
 
 namespace {
+
+// The portal's picture, read through one descriptor: opened without
+// following a link and without blocking (a FIFO or a device would block or
+// never end), taken only when it is a regular file of this user. The picture
+// shows the whole desktop: left in a folder others may write (a shared /tmp),
+// the file goes once read. On failure `problem` says why, as the end of a
+// sentence naming the file.
+QByteArray read_portal_file(const QString& path, qint64 limit, QString* problem)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *problem = errno == ELOOP ? QStringLiteral("is a link, which is not followed")
+                                  : QStringLiteral("could not be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return {};
+    }
+    QByteArray bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        *problem = QStringLiteral("could not be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    else if (!S_ISREG(info.st_mode))
+        *problem = QStringLiteral("is not a file");
+    else if (info.st_uid != ::geteuid())
+        *problem = QStringLiteral("belongs to another user");
+    while (problem->isEmpty() && bytes.size() < limit) {
+        char chunk[65536];
+        const ssize_t n = ::read(fd, chunk, std::size_t(std::min<qint64>(sizeof chunk, limit - bytes.size())));
+        if (n > 0)
+            bytes.append(chunk, n);
+        else if (n == 0)
+            break;
+        else if (errno != EINTR)
+            *problem = QStringLiteral("could not be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    ::close(fd);
+    if (!problem->isEmpty())
+        return {};
+
+    // Removed only while the name still leads to the file that was read.
+    struct stat folder {};
+    struct stat now {};
+    const QByteArray parent = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::stat(parent.constData(), &folder) == 0 && (folder.st_mode & (S_IWGRP | S_IWOTH))
+        && ::lstat(name.constData(), &now) == 0 && now.st_dev == info.st_dev && now.st_ino == info.st_ino)
+        ::unlink(name.constData());
+    return bytes;
+}
+
 
 const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
@@ -223,19 +278,12 @@ void ScreenshotPortal::finish_with_image(const QString& uri)
         return;
     }
     const QString path = url.toLocalFile();
-    QFile file(path);
-    // A FIFO or a device would block or never end.
-    if (QFileInfo(path).exists() && !QFileInfo(path).isFile()) {
-        finish_failed(QStringLiteral("The desktop's screenshot portal's picture %1 is not a file.").arg(path));
+    QString problem;
+    QByteArray bytes = read_portal_file(path, kMaxFileBytes + 1, &problem);
+    if (!problem.isEmpty()) {
+        finish_failed(QStringLiteral("The desktop's screenshot portal's picture %1 %2.").arg(path, problem));
         return;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        finish_failed(QStringLiteral("The desktop's screenshot portal's picture %1 could not be read: %2.")
-                          .arg(path, file.errorString()));
-        return;
-    }
-    QByteArray bytes = file.read(kMaxFileBytes + 1);
-    file.close();
     if (bytes.size() > kMaxFileBytes) {
         finish_failed(QStringLiteral("The desktop's screenshot portal's picture %1 is too large.").arg(path));
         return;

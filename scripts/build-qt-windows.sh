@@ -96,7 +96,13 @@ for archive in "${archives[@]}"; do
   log "unpacking the prepared Qt from $archive"
   rm -rf "$cache/unpack.tmp" "$prefix"
   mkdir -p "$cache/unpack.tmp"
-  tar -C "$cache/unpack.tmp" -xJf "$archive"
+  # A damaged or partial archive builds as if there were none.
+  if ! tar -C "$cache/unpack.tmp" -xJf "$archive" || [ ! -d "$cache/unpack.tmp/qt6" ] \
+      || [ ! -f "$cache/unpack.tmp/mingw-w64-x86_64-posix.cmake" ]; then
+    log "not using $archive: it could not be unpacked whole"
+    rm -rf "$cache/unpack.tmp"
+    continue
+  fi
   # The stamp goes last, so that an unpack that stopped half-way is never taken.
   mv "$cache/unpack.tmp/qt6/.quillmere-complete" "$cache/unpack.tmp/stamp"
   mv "$cache/unpack.tmp/qt6" "$prefix"

@@ -7,15 +7,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 program_packages=(
-  # build
-  cmake ninja-build g++ ccache qt6-base-dev nlohmann-json3-dev libpng-dev
+  # build (libxcb1-dev: the global shortcut's grab on X11)
+  cmake ninja-build g++ ccache qt6-base-dev nlohmann-json3-dev libpng-dev libxcb1-dev
   # run: the SVG plug-in draws the window icon; fonts, so that the emoji of
   # the button texts render
   libqt6svg6 fonts-noto-color-emoji fonts-dejavu-core
 )
 test_packages=(
-  # tests and benchmarks: Google Benchmark, the X connection of the fixture
-  libbenchmark-dev libxcb1-dev
+  # tests and benchmarks: Google Benchmark (the fixture's X connection: libxcb1-dev above)
+  libbenchmark-dev
   # tests: X session, input, window inspection, TLS certificates for the mock
   xvfb xauth openbox xdotool x11-utils openssl
   # tests: several screens as RandR monitors (Xlib and Xrandr headers)
@@ -36,6 +36,8 @@ test_packages=(
   desktop-file-utils appstream file
   # benchmarks: peers for the capture figures
   scrot maim
+  # benchmarks: what the X server draws, seen through its Damage extension
+  libxcb-damage0-dev
 )
 
 if [ "${1:-}" = --program ]; then

@@ -4,6 +4,9 @@
 
 #include <QList>
 
+#include <iterator>
+#include <string_view>
+
 namespace {
 
 bool is_name_char(QChar c)
@@ -75,4 +78,26 @@ QString checked_model_name(const char* variable, QStringView value)
     if (const QString problem = model_name_problem(variable, value); !problem.isEmpty())
         throw QuillmereError(problem);
     return without_prefix(value.trimmed()).toString();
+}
+
+bool is_moving_alias(QStringView name)
+{
+    if (!name.endsWith(u"-latest"))
+        return false;
+    // "gemini-1.5-flash-latest" follows one numbered family only.
+    const QStringView second = name.split(u'-').value(1);
+    return !second.isEmpty() && !second.front().isDigit();
+}
+
+int moving_alias_rank(QStringView name)
+{
+    if (!is_moving_alias(name))
+        return -1;
+    static constexpr std::u16string_view order[] = {u"gemini-flash-latest", u"gemini-flash-lite-latest",
+                                                    u"gemini-pro-latest"};
+    for (int i = 0; i < int(std::size(order)); ++i) {
+        if (name == QStringView(order[i].data(), qsizetype(order[i].size())))
+            return i;
+    }
+    return int(std::size(order));
 }

@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -71,3 +72,19 @@ void write_private_file(const QString& path, const QByteArray& bytes)
 }
 
 #endif
+
+void make_private_folder(const QString& path)
+{
+    const QString absolute = QDir(path).absolutePath();
+    if (!QDir().mkpath(path))
+        throw QuillmereError(QStringLiteral("Could not create the folder %1").arg(absolute));
+#ifndef Q_OS_WIN
+    // Also when it was there already, the key may be kept in it: others lose
+    // every access, the owner keeps what they gave themselves.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0 || ::chmod(name.constData(), info.st_mode & S_IRWXU) != 0)
+        throw QuillmereError(QStringLiteral("Could not make %1 private: %2")
+                                 .arg(absolute, QString::fromLocal8Bit(std::strerror(errno))));
+#endif
+}

@@ -8,3 +8,8 @@
 // beside it that is then renamed into place, so a failure leaves the previous
 // file as it was. Throws QuillmereError naming the file and the reason.
 void write_private_file(const QString& path, const QByteArray& bytes);
+
+// Creates the folder at `path` (and its parents) if needed and makes it
+// readable, writable and searchable by the owner only. Throws
+// QuillmereError naming the folder and the reason.
+void make_private_folder(const QString& path);

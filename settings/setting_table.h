@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -20,6 +21,18 @@ enum SettingOrigin : unsigned {
     kFromFolderFile = 1u << 2, // the working folder's .env
 };
 inline constexpr unsigned kFromAnywhere = kFromEnvironment | kFromUserFile | kFromFolderFile;
+
+// One of the few values a setting takes, and what the settings window calls it.
+struct SettingChoice {
+    QStringView value;
+    QStringView label;
+};
+
+// How much the model thinks before it answers: the least it takes, or its own default.
+inline constexpr SettingChoice kThinkingChoices[] = {
+    {u"low", u"Least \u2014 the answer starts soonest"},
+    {u"model", u"The model's own \u2014 slower, for depth"},
+};
 
 struct SettingDeclaration {
     std::string_view name = {};
@@ -32,16 +45,30 @@ struct SettingDeclaration {
     bool steers_key = false;
     // A knob for tests and benchmarks, not listed for users.
     bool internal = false;
+    // The values it may take, the default among them; empty: free text.
+    std::span<const SettingChoice> choices = {};
 };
 
 inline constexpr SettingDeclaration kSettingTable[] = {
     {.name = "GEMINI_API_KEY", .secret = true},
-    {.name = "GEMINI_MODEL", .default_value = u"gemini-2.5-flash"},
-    {.name = "GEMINI_FALLBACK_MODEL", .default_value = u"gemini-2.5-pro"},
-    {.name = "GEMINI_THINKING", .default_value = u"low"},
-    {.name = "GOOGLE_GEMINI_BASE_URL", .default_value = u"https://generativelanguage.googleapis.com", .steers_key = true},
+    // The service's moving aliases: they follow each new release instead of
+    // retiring, and the fall-back is served from another pool than the first.
+    {.name = "GEMINI_MODEL", .default_value = u"gemini-flash-latest"},
+    {.name = "GEMINI_FALLBACK_MODEL", .default_value = u"gemini-flash-lite-latest"},
+    {.name = "GEMINI_THINKING", .default_value = u"low", .choices = kThinkingChoices},
+    {.name = "GOOGLE_GEMINI_BASE_URL",
+     .default_value = u"https://generativelanguage.googleapis.com",
+     .steers_key = true},
     {.name = "SSL_CERT_FILE", .steers_key = true},
     {.name = "QUILLMERE_SAVE_DIR"},
+// Qt's portable key names; set but empty: no shortcut. On Windows Ctrl+Alt
+// is AltGr, and AltGr+Q types "@" on German and other layouts.
+#ifdef Q_OS_WIN
+    {.name = "QUILLMERE_SHORTCUT", .default_value = u"Ctrl+Alt+Shift+Q"},
+#else
+    {.name = "QUILLMERE_SHORTCUT", .default_value = u"Ctrl+Alt+Q"},
+#endif
+    {.name = "QUILLMERE_GHOST_SHORTCUT"},
     {.name = "QUILLMERE_ATTEMPT_DEADLINE_MS", .origins = kFromEnvironment, .internal = true},
     {.name = "QUILLMERE_CONNECTIONS", .origins = kFromEnvironment, .internal = true},
 };

@@ -3,10 +3,13 @@
 #include "core/user_texts.h"
 #include "settings/env_file.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QtGlobal>
 
+#include <mutex>
 #include <string>
 
 namespace {
@@ -110,4 +113,46 @@ void drop_secrets_from_environment()
         if (setting.declaration().secret)
             qunsetenv(std::string(setting.name()).c_str());
     }
+}
+
+QString user_settings_file()
+{
+#ifdef Q_OS_WIN
+    // Roaming, as a user's settings are; Qt's config locations are the local one.
+    const QString base = qEnvironmentVariable("APPDATA");
+    return QDir(base).filePath(QStringLiteral("Quillmere/quillmere.env"));
+#else
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return QDir(base).filePath(QStringLiteral("quillmere/quillmere.env"));
+#endif
+}
+
+namespace {
+
+std::mutex& places_lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::optional<SettingsPlaces>& places_in_use()
+{
+    static std::optional<SettingsPlaces> places;
+    return places;
+}
+
+} // namespace
+
+SettingsPlaces settings_places()
+{
+    std::lock_guard guard(places_lock());
+    if (places_in_use())
+        return *places_in_use();
+    return {user_settings_file(), QStringLiteral(".env")};
+}
+
+void set_settings_places(const SettingsPlaces& places)
+{
+    std::lock_guard guard(places_lock());
+    places_in_use() = places;
 }

@@ -53,6 +53,15 @@ struct SettingsPlaces {
     QString folder_file;
 };
 
+// The per-user settings file: $XDG_CONFIG_HOME/quillmere/quillmere.env
+// (~/.config/quillmere/ when unset); on Windows %APPDATA%\Quillmere\quillmere.env.
+QString user_settings_file();
+
+// The places in use: set at start; until then the per-user file and the
+// working folder's .env.
+SettingsPlaces settings_places();
+void set_settings_places(const SettingsPlaces& places);
+
 // Reads the files at `places` (the folder's .env with DotenvTrust::OwnedPrivately)
 // and resolves them with `environment`.
 LoadedSettings load_settings(const QProcessEnvironment& environment, const SettingsPlaces& places);

@@ -5,10 +5,13 @@
 #include "core/message_box.h"
 #include "core/user_texts.h"
 #include "settings/api_key.h"
-#include "settings/env_file.h"
+#include "settings/key_store.h"
 #include "settings/model_names.h"
+#include "settings/settings_save.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -16,6 +19,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -43,6 +47,21 @@ QLabel* field_label(const QString& text, QWidget* parent)
     return label;
 }
 
+// The list shows a moving alias with what it does; picking it still puts
+// the bare name into the field.
+class ModelItemDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (is_moving_alias(option->text))
+            option->text = user_text::follows_newest_release(option->text);
+    }
+};
+
 QComboBox* model_field(const QString& object_name, const QString& accessible_name, const QString& value,
                        QWidget* parent)
 {
@@ -54,6 +73,7 @@ QComboBox* model_field(const QString& object_name, const QString& accessible_nam
     // Inline completion would turn a typed "gemini-2.5-pro" into a longer
     // listed name on leaving the field.
     field->setCompleter(nullptr);
+    field->setItemDelegate(new ModelItemDelegate(field));
     field->setEditText(value);
     return field;
 }
@@ -64,15 +84,28 @@ void fill(QComboBox* field, const QStringList& names)
     const QString text = field->currentText();
     field->clear();
     field->addItems(names);
+    for (int i = 0; i < field->count(); ++i) {
+        if (is_moving_alias(names[i]))
+            field->setItemData(i, user_text::follows_newest_release(names[i]), Qt::ToolTipRole);
+    }
     field->setEditText(text);
 }
 
-// The value of a model line in .env: none when it is the default, so the line goes.
-std::optional<std::string> dotenv_value(const QString& model, const QString& default_name)
+// A setting of a few declared values: their labels in a list, the value in
+// force chosen (its default when the value is none of them).
+QComboBox* choice_field(Setting setting, const QString& object_name, const QString& accessible_name, QWidget* parent)
 {
-    if (model == default_name)
-        return std::nullopt;
-    return model.toStdString();
+    auto* field = new QComboBox(parent);
+    field->setObjectName(object_name);
+    field->setAccessibleName(accessible_name);
+    const QString value = settings_in_force().value_or_default(setting).trimmed();
+    for (const SettingChoice& choice : setting.declaration().choices)
+        field->addItem(choice.label.toString(), choice.value.toString());
+    int current = field->findData(value.toLower());
+    if (current < 0)
+        current = field->findData(setting.declaration().default_value.toString());
+    field->setCurrentIndex(current);
+    return field;
 }
 
 } // namespace
@@ -96,6 +129,13 @@ SettingsWindow::SettingsWindow(QWidget* parent, ModelLister lister)
     if (const auto key = read_api_key())
         entry_->setText(QString::fromStdString(*key));
 
+    // Where the key is kept: a saved key must never surprise anyone.
+    place_ = new QLabel(key_place(settings_in_force(), settings_places(), key_store()), this);
+    place_->setObjectName(QStringLiteral("key_place"));
+    place_->setWordWrap(true);
+    place_->setTextFormat(Qt::PlainText);
+    place_->setFixedWidth(entry_->minimumWidth());
+
     auto* save = new QPushButton(QStringLiteral("Save"), this);
     save->setAutoDefault(false); // Enter in a field does not save
     connect(save, &QPushButton::clicked, this, &SettingsWindow::save_key);
@@ -108,6 +148,10 @@ SettingsWindow::SettingsWindow(QWidget* parent, ModelLister lister)
         model_field(QStringLiteral("fallback_model"), user_text::kFallbackModelFieldName, models.fallback, this);
     for (QComboBox* field : {model_, fallback_model_})
         field->setFixedWidth(entry_->minimumWidth());
+    auto* thinking_label = field_label(QStringLiteral("GEMINI_THINKING:"), this);
+    thinking_ =
+        choice_field(Setting("GEMINI_THINKING"), QStringLiteral("thinking"), user_text::kThinkingFieldName, this);
+    thinking_->setFixedWidth(entry_->minimumWidth());
 
     list_button_ = new QPushButton(user_text::kListModelsButton, this);
     list_button_->setObjectName(QStringLiteral("list_models"));
@@ -121,11 +165,36 @@ SettingsWindow::SettingsWindow(QWidget* parent, ModelLister lister)
     note_->setTextFormat(Qt::PlainText); // a server's error text is not markup
     note_->hide();
 
+    // "Save in": empty keeps the rule (save_folder.h) the placeholder states.
+    auto* save_dir_label = field_label(user_text::kSaveInLabel, this);
+    save_dir_ = new QLineEdit(this);
+    save_dir_->setObjectName(QStringLiteral("save_dir"));
+    save_dir_->setAccessibleName(user_text::kSaveInName);
+    save_dir_->setPlaceholderText(user_text::kSaveInPlaceholder);
+    save_dir_->setText(QDir::toNativeSeparators(settings_in_force().value_or_default("QUILLMERE_SAVE_DIR")));
+    auto* browse = new QPushButton(user_text::kBrowseButton, this);
+    browse->setObjectName(QStringLiteral("browse_save_dir"));
+    browse->setAutoDefault(false);
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString chosen = QFileDialog::getExistingDirectory(this, user_text::kSaveInName, save_dir_->text());
+        if (!chosen.isEmpty())
+            save_dir_->setText(QDir::toNativeSeparators(chosen));
+    });
+    auto* save_dir_row = new QWidget(this);
+    auto* save_dir_layout = new QHBoxLayout(save_dir_row);
+    save_dir_layout->setContentsMargins(0, 0, 0, 0);
+    save_dir_layout->addWidget(save_dir_, 1);
+    save_dir_layout->addWidget(browse);
+    save_dir_row->setFixedWidth(entry_->minimumWidth());
+
     // Keyboard order as on screen: Save after the model fields.
     setTabOrder(entry_, model_);
     setTabOrder(model_, fallback_model_);
     setTabOrder(fallback_model_, list_button_);
-    setTabOrder(list_button_, save);
+    setTabOrder(list_button_, thinking_);
+    setTabOrder(thinking_, save_dir_);
+    setTabOrder(save_dir_, browse);
+    setTabOrder(browse, save);
 
     // Each widget centred at its natural size; space: labels 8 above and
     // below, fields 10 left and right, buttons 10 above and below.
@@ -141,6 +210,8 @@ SettingsWindow::SettingsWindow(QWidget* parent, ModelLister lister)
     column->addWidget(label, 0, Qt::AlignHCenter);
     column->addSpacing(8);
     add_field(entry_);
+    column->addSpacing(4);
+    add_field(place_);
     for (auto [caption, field] :
          {std::pair<QLabel*, QWidget*>{model_label, model_}, {fallback_label, fallback_model_}}) {
         column->addSpacing(8);
@@ -152,11 +223,26 @@ SettingsWindow::SettingsWindow(QWidget* parent, ModelLister lister)
     column->addWidget(list_button_, 0, Qt::AlignHCenter);
     column->addSpacing(4);
     add_field(note_);
+    column->addSpacing(8);
+    column->addWidget(thinking_label, 0, Qt::AlignHCenter);
+    column->addSpacing(8);
+    add_field(thinking_);
+    column->addSpacing(8);
+    column->addWidget(save_dir_label, 0, Qt::AlignHCenter);
+    column->addSpacing(8);
+    add_field(save_dir_row);
     column->addSpacing(10);
     column->addWidget(save, 0, Qt::AlignHCenter);
 
     if (lister_ && !entry_->text().trimmed().isEmpty())
         list_models();
+}
+
+void SettingsWindow::add_section(QWidget* section)
+{
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->addSpacing(14);
+    column->addWidget(section);
 }
 
 void SettingsWindow::list_models()
@@ -233,18 +319,20 @@ void SettingsWindow::save_key()
         return;
     }
 
-    const std::string value = key.toStdString();
     try {
-        save_dotenv(".env",
-                    {{"GEMINI_API_KEY", value},
-                     {kModelVariable, dotenv_value(models.first, kDefaultModel)},
-                     {kFallbackModelVariable, dotenv_value(models.fallback, kDefaultFallbackModel)}});
+        save_settings(key,
+                      {{Setting(kModelVariable), models.first},
+                       {Setting(kFallbackModelVariable), models.fallback},
+                       {Setting("GEMINI_THINKING"), thinking_->currentData().toString()},
+                       {Setting("QUILLMERE_SAVE_DIR"), save_dir_->text().trimmed()}},
+                      settings_places(), key_store());
     } catch (const QuillmereError& error) {
         show_error(this, error.message());
         return;
     }
-    write_settings(value, models, SettingSource::FolderFile);
-    const bool defaults = models.first == kDefaultModel && models.fallback == kDefaultFallbackModel;
+    const bool defaults = models.first == kDefaultModel && models.fallback == kDefaultFallbackModel
+        && thinking_->currentData().toString() == Setting("GEMINI_THINKING").declaration().default_value
+        && save_dir_->text().trimmed().isEmpty();
     const QPointer<SettingsWindow> self(this); // the box's event loop may see us go
     show_information(this, defaults ? user_text::kApiKeySaved : user_text::kSettingsSaved);
     if (self)

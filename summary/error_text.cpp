@@ -33,8 +33,9 @@ std::optional<std::string> error_member(const json& error, const char* name)
     return member->get<std::string>();
 }
 
-// error.message of a Gemini error body, if the body is JSON that has one.
-std::optional<QString> gemini_error_message(QByteArrayView body)
+} // namespace
+
+std::optional<QString> service_error_message(QByteArrayView body)
 {
     const std::optional<json> error = gemini_error(body);
     const std::optional<std::string> message = error ? error_member(*error, "message") : std::nullopt;
@@ -42,8 +43,6 @@ std::optional<QString> gemini_error_message(QByteArrayView body)
         return std::nullopt;
     return QString::fromStdString(*message);
 }
-
-} // namespace
 
 QString bounded_text(const QString& text)
 {
@@ -60,7 +59,7 @@ QString bounded_status_error_text(int status, QByteArrayView reason, QByteArrayV
     const QString whole = mask_key(QString::fromUtf8(body), api_key);
     QString shown = whole;
     if (whole.size() > kErrorTextWholeLimit) {
-        const std::optional<QString> message = gemini_error_message(body);
+        const std::optional<QString> message = service_error_message(body);
         shown = message && !message->isEmpty() ? bounded_text(mask_key(*message, api_key)) : bounded_text(whole);
     }
     return QStringLiteral("%1 %2: %3")

@@ -7,6 +7,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <optional>
+
 // A body (or reason) up to this many characters is quoted whole.
 inline constexpr qsizetype kErrorTextWholeLimit = 1000;
 // A longer one without a usable error.message keeps this many, marked as cut.
@@ -29,3 +31,7 @@ QString bounded_text(const QString& text);
 // carries the service's error envelope. A 404 without it (a proxy's page, a
 // wrong base address) says nothing about the model.
 bool is_unknown_model_error(int status, QByteArrayView body);
+
+// error.message of the service's error envelope, when the body is JSON that
+// holds one; not bounded, not masked.
+std::optional<QString> service_error_message(QByteArrayView body);

@@ -2,17 +2,13 @@
 
 #include "core/error.h"
 #include "core/user_texts.h"
-#include "settings/model_names.h"
 #include "summary/error_text.h"
 #include "summary/gemini_request.h"
-#include "summary/gemini_transport.h"
+#include "summary/model_attempt.h"
 #include "summary/stream_exchange.h"
-#include "summary/thinking.h"
 
-#include <QFile>
 #include <QSet>
 
-#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -43,143 +39,100 @@ PlainOnly& plain_only()
     return bases;
 }
 
-struct Call {
-    QString api_key;
-    QUrl base_url;
-    QString ca_bundle_path;
-    QByteArray body; // without thinking settings
-    TransportLimits limits;
-    Thinking thinking = Thinking::Least;
-};
-
-[[noreturn]] void fail_status(const Call& call, const QString& model, int status, const QByteArray& reason,
-                              const QByteArray& body)
+ModelAttempt answered(const QString& text, bool complete, const QString& cut_reason, const QString& model)
 {
-    QString text = bounded_status_error_text(status, reason, body, call.api_key);
-    if (is_unknown_model_error(status, body))
-        text += QLatin1Char('\n') + user_text::model_not_offered(model);
-    throw QuillmereError(text);
+    ModelAttempt result;
+    result.answer = Explanation{text, complete, cut_reason, model};
+    return result;
 }
 
-// One model: its answer, or QuillmereError (not yet masked) when no text came.
-Explanation ask(const Call& call, const QString& model, const std::function<void(const QString&)>& on_text)
+// One model, streamed. Text once shown is never asked again: the attempt then
+// ends with it, complete or cut.
+ModelAttempt ask_streamed(const GeminiCall& call, const QString& model, int deadline_ms,
+                          const std::function<void(const QString&)>& on_text)
 {
+    TransportLimits limits = call.limits;
+    limits.deadline_ms = deadline_ms;
+    // Each pass either answers or learns something that makes the next one
+    // differ (no thinking setting, or the whole route): at most three.
     for (;;) {
-        const QByteArray thinking =
-            thinking_refusals().refused(model) ? QByteArray() : thinking_config(model, call.thinking);
-        const QByteArray body = with_thinking_config(call.body, thinking);
-
         if (plain_only().contains(call.base_url)) {
-            const HttpAnswer answer =
-                exchange(model_url(call.base_url, model, call.api_key), call.ca_bundle_path, body, call.limits);
-            if (answer.status != 200) {
-                if (!thinking.isEmpty() && is_thinking_refusal(answer.status, answer.body)) {
-                    thinking_refusals().remember(model);
-                    continue;
-                }
-                fail_status(call, model, answer.status, answer.reason, answer.body);
-            }
-            const QString text = extract_answer_text(answer.body);
-            if (!text.isEmpty())
-                on_text(text);
-            return {text, true, {}, model};
+            ModelAttempt whole = ask_whole(call, model, deadline_ms);
+            if (whole.answer)
+                on_text(whole.answer->text);
+            return whole;
         }
-
-        const StreamOutcome out =
-            stream_exchange(stream_url(call.base_url, model), call.api_key, call.ca_bundle_path, body, call.limits,
-                            on_text);
+        const QByteArray body = request_body(call, model);
+        StreamOutcome out;
+        try {
+            out = stream_exchange(stream_url(call.base_url, model), call.api_key, call.ca_bundle_path, body, limits,
+                                  on_text);
+        } catch (const std::exception& e) {
+            return failed_attempt(call, e);
+        }
+        // The server knows no stream method (its 404 is not the service's
+        // "no such model"): it is asked whole from now on.
         if (out.status == 404 && !is_unknown_model_error(out.status, out.body)) {
             plain_only().insert(call.base_url);
             continue;
         }
-        if (out.status != 200) {
-            if (!thinking.isEmpty() && is_thinking_refusal(out.status, out.body)) {
+        const StreamedAnswer& answer = out.answer;
+        const bool error_event =
+            out.status == 200 && !out.whole && answer.error_code() != 0 && answer.text().trimmed().isEmpty();
+        const int status = error_event ? answer.error_code() : out.status;
+        const QByteArray& error_body = error_event ? answer.error_body() : out.body;
+        if (status != 200) {
+            if (body != call.body && is_thinking_refusal(status, error_body)) {
                 thinking_refusals().remember(model);
                 continue;
             }
-            fail_status(call, model, out.status, out.reason, out.body);
+            return failed_attempt(call, model, status, error_event ? QByteArray() : out.reason, error_body);
         }
         if (out.whole) {
-            const QString text = extract_answer_text(out.body);
-            on_text(text);
-            return {text, true, {}, model};
+            // A server that ignored alt=sse and answered whole.
+            try {
+                const AnswerReading reading = read_answer(out.body);
+                on_text(reading.text);
+                return answered(reading.text, true, {},
+                                reading.model_version.isEmpty() ? model : reading.model_version);
+            } catch (const std::exception& e) {
+                return failed_attempt(call, e);
+            }
         }
-        const StreamedAnswer& answer = out.answer;
+
         const QString answered_by = answer.model_version().isEmpty() ? model : answer.model_version();
         const QString text = answer.text().trimmed();
-        if (text.isEmpty()) {
-            switch (answer.state()) {
-            case StreamedAnswer::State::Complete: {
-                const QString none = QStringLiteral("(No response text.)");
-                on_text(none);
-                return {none, true, {}, answered_by};
-            }
-            case StreamedAnswer::State::Refused:
-            case StreamedAnswer::State::Cut:
-            case StreamedAnswer::State::Writing:
-                throw QuillmereError(QStringLiteral("No answer: %1").arg(answer.reason()));
-            }
+        if (!text.isEmpty()) {
+            const bool complete = answer.state() == StreamedAnswer::State::Complete;
+            return answered(text, complete, complete ? QString() : answer.reason(), answered_by);
         }
-        const bool complete = answer.state() == StreamedAnswer::State::Complete;
-        return {text, complete, complete ? QString() : answer.reason(), answered_by};
-    }
-}
-
-Explanation ask_masked(const Call& call, const QString& model, const std::function<void(const QString&)>& on_text)
-{
-    try {
-        return ask(call, model, on_text);
-    } catch (const std::exception& e) {
-        throw QuillmereError(mask_key(QString::fromUtf8(e.what()), call.api_key));
+        // No text: the service's reason, in the words of a whole answer, is
+        // the explanation; a stream that just ended is a failure like any.
+        QString reading;
+        if (answer.state() == StreamedAnswer::State::Complete)
+            reading = user_text::kNoResponseText;
+        else if (answer.state() == StreamedAnswer::State::Refused)
+            reading = user_text::picture_refused(user_text::service_reason_words(answer.stop_code()));
+        else if (!answer.stop_code().isEmpty())
+            reading = user_text::answer_withheld(user_text::service_reason_words(answer.stop_code()));
+        if (reading.isEmpty()) {
+            ModelAttempt failed;
+            failed.error = QStringLiteral("No answer from %1: %2.")
+                               .arg(stream_url(call.base_url, model).toString(QUrl::RemoveQuery), answer.reason());
+            return failed;
+        }
+        on_text(reading);
+        return answered(reading, true, {}, answered_by);
     }
 }
 
 } // namespace
 
-Explanation explain_image(const QString& image_path, const SummarySettings& settings,
+Explanation explain_image(const QString& image_path, const SummarySettings& settings, const SummaryHooks& hooks,
                           const std::function<void(const QString&)>& on_text)
 {
-    if (settings.api_key.isEmpty())
-        throw QuillmereError(user_text::kApiKeyMissing);
-    const QString first_model = checked_model_name(kModelVariable, settings.first_model);
-    const QString fallback_model = checked_model_name(kFallbackModelVariable, settings.fallback_model);
-
-    Call call;
-    call.api_key = settings.api_key;
-    call.base_url = gemini_base_url(settings.base_url);
-    call.ca_bundle_path = settings.ca_bundle_path;
-    call.limits = {settings.timeout_ms, settings.deadline_ms, settings.max_answer_bytes};
-    call.thinking = thinking_from_setting(settings.thinking);
-    {
-        QFile file(image_path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw QuillmereError(QStringLiteral("Cannot open %1: %2").arg(image_path, file.errorString()));
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw QuillmereError(QStringLiteral("Cannot read %1: %2").arg(image_path, file.errorString()));
-        call.body = build_request_body(bytes);
-    }
-
-    QString first_error;
-    try {
-        return ask_masked(call, first_model, on_text);
-    } catch (const QuillmereError& e) {
-        first_error = e.message();
-    }
-    // Nothing was shown yet: the fall-back model starts from the beginning.
-    const QByteArray line =
-        QStringLiteral("→ %1 failed: %2. Trying %3…\n").arg(first_model, first_error, fallback_model).toUtf8();
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fflush(stdout);
-
-    try {
-        return ask_masked(call, fallback_model, on_text);
-    } catch (const QuillmereError& e) {
-        const auto label = [](const QString& model, const QString& default_name, const char* default_label) {
-            return model == default_name ? QLatin1String(default_label) : model + QStringLiteral(" error");
-        };
-        throw QuillmereError(QStringLiteral("Both models failed.\n%1: %2\n%3: %4")
-                                 .arg(label(first_model, kDefaultModel, "Flash-error"), first_error,
-                                      label(fallback_model, kDefaultFallbackModel, "Pro-error"), e.message()));
-    }
+    const GeminiCall call = prepare_call(image_path, settings);
+    return ask_models(call, hooks, [&](const QString& model, int deadline_ms) {
+        return ask_streamed(call, model, deadline_ms, on_text);
+    });
 }

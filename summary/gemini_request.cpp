@@ -1,10 +1,10 @@
 #include "summary/gemini_request.h"
 
 #include "core/error.h"
+#include "summary/service_verdict.h"
 
 #include <QHostAddress>
 #include <QStringList>
-#include <QUrlQuery>
 
 #include <array>
 #include <nlohmann/json.hpp>
@@ -18,7 +18,6 @@ const char* const kGeminiPrompt = "You will receive an image that may contain te
 
 namespace {
 
-using nlohmann::json;
 using nlohmann::ordered_json;
 
 // RFC 4648, standard alphabet, padded, no line breaks; writes 4 * ceil(n / 3)
@@ -50,18 +49,6 @@ bool is_loopback_host(const QString& host)
         return true;
     const QHostAddress address(host);
     return !address.isNull() && address.isLoopback();
-}
-
-[[noreturn]] void fail_shape(const char* what)
-{
-    throw QuillmereError(QStringLiteral("Unexpected answer from Gemini: %1.").arg(QLatin1String(what)));
-}
-
-// A member that is missing takes its default; present it must have the right type.
-const json* member(const json& object, const char* name)
-{
-    const auto it = object.find(name);
-    return it == object.end() ? nullptr : &*it;
 }
 
 } // namespace
@@ -112,16 +99,19 @@ QUrl gemini_base_url(const QString& setting)
     return url;
 }
 
-QUrl model_url(const QUrl& base, const QString& model_name, const QString& api_key)
+QUrl api_url(const QUrl& base, const QString& path)
 {
     QUrl url = base;
-    QString path = url.path();
-    while (path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    url.setPath(path + QStringLiteral("/v1/models/%1:generateContent").arg(model_name));
-    // Every character outside the unreserved set is percent-encoded, '+' and '&' included.
-    url.setQuery(QStringLiteral("key=") + QString::fromLatin1(QUrl::toPercentEncoding(api_key)), QUrl::StrictMode);
+    QString base_path = url.path();
+    while (base_path.endsWith(QLatin1Char('/')))
+        base_path.chop(1);
+    url.setPath(base_path + QStringLiteral("/v1beta") + path);
     return url;
+}
+
+QUrl model_url(const QUrl& base, const QString& model_name)
+{
+    return api_url(base, QStringLiteral("/models/%1:generateContent").arg(model_name));
 }
 
 QString status_error_text(int status, const QByteArray& reason, const QByteArray& body)
@@ -131,43 +121,7 @@ QString status_error_text(int status, const QByteArray& reason, const QByteArray
 
 QString extract_answer_text(const QByteArray& body)
 {
-    const json answer = json::parse(body.begin(), body.end(), nullptr, false);
-    if (answer.is_discarded())
-        throw QuillmereError(
-            QStringLiteral("The answer from Gemini is not JSON: %1").arg(QString::fromUtf8(body.left(200))));
-    if (!answer.is_object())
-        fail_shape("the answer is not a JSON object");
-
-    const json* candidates = member(answer, "candidates");
-    if (candidates && !candidates->is_array())
-        fail_shape("\"candidates\" is not an array");
-    if (candidates && candidates->empty())
-        fail_shape("\"candidates\" is empty");
-
-    QStringList texts;
-    const json* first = candidates ? &candidates->front() : nullptr;
-    if (first && !first->is_object())
-        fail_shape("the first candidate is not an object");
-    const json* content = first ? member(*first, "content") : nullptr;
-    if (content && !content->is_object())
-        fail_shape("\"content\" is not an object");
-    const json* parts = content ? member(*content, "parts") : nullptr;
-    if (parts && !parts->is_array())
-        fail_shape("\"parts\" is not an array");
-    if (parts) {
-        for (const json& part : *parts) {
-            if (!part.is_object())
-                fail_shape("a part is not an object");
-            const json* text = member(part, "text");
-            if (!text)
-                continue;
-            if (!text->is_string())
-                fail_shape("\"text\" of a part is not a string");
-            texts << QString::fromStdString(text->get<std::string>());
-        }
-    }
-    const QString joined = texts.join(QLatin1Char('\n')).trimmed();
-    return joined.isEmpty() ? QStringLiteral("(No response text.)") : joined;
+    return read_answer(body).text;
 }
 
 QString mask_key(QString text, const QString& api_key)
@@ -175,13 +129,15 @@ QString mask_key(QString text, const QString& api_key)
     if (api_key.isEmpty())
         return text;
     static const QString mask = QStringLiteral("[API key hidden]");
-    // The key as typed, as sent in the query, and as a transport error may
-    // quote the address (Qt decodes what it safely can).
-    const QUrl sent = model_url(QUrl(QStringLiteral("https://h")), QStringLiteral("m"), api_key);
+    // The key as typed, percent-encoded, and as Qt decodes what it safely can
+    // when it quotes an address: no address carries the key any more, but an
+    // error text may still quote one that a server or proxy echoed.
+    QUrl quoted(QStringLiteral("https://h/"));
+    quoted.setQuery(QStringLiteral("k=") + QString::fromLatin1(QUrl::toPercentEncoding(api_key)), QUrl::StrictMode);
     const std::array forms = {
         api_key,
-        sent.query(QUrl::FullyEncoded).mid(4),
-        sent.query(QUrl::PrettyDecoded).mid(4),
+        quoted.query(QUrl::FullyEncoded).mid(2),
+        quoted.query(QUrl::PrettyDecoded).mid(2),
     };
     for (const QString& form : forms) {
         if (!form.isEmpty())

@@ -19,17 +19,20 @@ extern const char* const kGeminiPrompt;
 QByteArray build_request_body(QByteArrayView image_bytes);
 
 // GOOGLE_GEMINI_BASE_URL (or the default) checked: https, or plain http only to
-// a loopback host, since the key travels in the query. Throws QuillmereError.
+// a loopback host, since the key travels with every request. Throws QuillmereError.
 QUrl gemini_base_url(const QString& setting);
 
-// {base}/v1/models/{model}:generateContent?key={key}, the key percent-encoded.
-QUrl model_url(const QUrl& base, const QString& model_name, const QString& api_key);
+// {base}/v1beta{path}, whatever slashes the base ends with. No key: it travels
+// in the x-goog-api-key header (gemini_transport.h).
+QUrl api_url(const QUrl& base, const QString& path);
+
+// {base}/v1beta/models/{model}:generateContent
+QUrl model_url(const QUrl& base, const QString& model_name);
 
 // "{status} {reason}: {body}"
 QString status_error_text(int status, const QByteArray& reason, const QByteArray& body);
 
-// The answer's text, joined and trimmed, or "(No response text.)". Throws
-// QuillmereError when the body is not JSON or not of the expected shape.
+// read_answer(body).text (summary/service_verdict.h).
 QString extract_answer_text(const QByteArray& body);
 
 // Every occurrence of the key, raw or URL-encoded, replaced by a mask that

@@ -1,13 +1,18 @@
 #pragma once
 
-// The summary of one captured image by the Gemini API: the first model, then
-// once the fall-back model if that fails. Blocks the calling (job) thread;
-// never call it on the UI thread. It knows the network only: every setting
-// comes in as a value.
+// The summary of one captured image by the Gemini API: the first model, then,
+// as the service's reason for a failure allows, once more after a short rate
+// limit, and once the fall-back model. Blocks the calling (job) thread; never
+// call it on the UI thread. It knows the network only: every setting comes in
+// as a value.
 
 #include "settings/model_names.h"
 
+#include <QDateTime>
 #include <QString>
+
+#include <chrono>
+#include <functional>
 
 inline constexpr int kGeminiTimeoutMs = 60000;
 inline constexpr int kGeminiDeadlineMs = 120000;
@@ -26,9 +31,39 @@ struct SummarySettings {
     QString thinking = QStringLiteral("low"); // GEMINI_THINKING, checked before anything is sent
 };
 
-// The explanation of the text in the image at `image_path` (never empty).
-// Throws QuillmereError; no message carries the key.
-QString summarize_image(const QString& image_path, const SummarySettings& settings);
+// What a summary needs from its caller besides the settings. Each may be left
+// empty for the real one.
+struct SummaryHooks {
+    // A line for the status line, e.g. "Rate limit: trying again in 6 s…".
+    std::function<void(const QString&)> status;
+    // Waits before asking again; false: interrupted, the summary ends.
+    // Default: wait_before_retry (summary/retry_wait.h).
+    std::function<bool(std::chrono::milliseconds)> wait;
+    // For the summary's overall deadline. Default: the steady clock.
+    std::function<qint64()> clock_ms;
+    // For the daily quota's reset time. Default: the system's.
+    std::function<QDateTime()> now;
+};
+
+// An explanation as it ended. A streamed one may end cut: its text was
+// already shown when the service or the connection stopped.
+struct Explanation {
+    QString text; // everything that arrived, trimmed
+    bool complete = true; // false: cut, for `cut_reason`
+    QString cut_reason; // in words for the user, e.g. "the service stopped (503)"
+    QString model; // the model that answered (its modelVersion when it named one)
+};
+
+struct SummaryResult {
+    QString text; // never empty
+    QString model; // the model that answered, as the answer names it, else as asked
+};
+
+// The explanation of the text in the image at `image_path`. All attempts
+// together end within two attempts' deadlines. Throws QuillmereError; no
+// message carries the key.
+SummaryResult summarize_image(const QString& image_path, const SummarySettings& settings,
+                              const SummaryHooks& hooks = {});
 
 // Loads the TLS back end and the CA bundle, which the first request would
 // otherwise wait for (some tens of milliseconds), and opens the connection to

@@ -13,6 +13,7 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -73,10 +74,23 @@ QSslConfiguration gemini_ssl_configuration(const QString& bundle)
     return config;
 }
 
-HttpAnswer exchange(const QUrl& url, const QString& ca_bundle_path, const std::optional<QByteArray>& post_body,
-                    const TransportLimits& limits)
+void check_key_fits_header(const QString& api_key)
 {
+    const bool unsafe = std::any_of(api_key.begin(), api_key.end(), [](QChar c) {
+        return (c.unicode() < 0x20 && c != QLatin1Char('\t')) || c.unicode() == 0x7f;
+    });
+    if (unsafe)
+        throw QuillmereError(QStringLiteral("GEMINI_API_KEY holds a line break or another control character, so it "
+                                            "cannot be sent: enter the key again in \"\u2699\uFE0F Settings\"."));
+}
+
+HttpAnswer exchange(const QUrl& url, const QString& api_key, const QString& ca_bundle_path,
+                    const std::optional<QByteArray>& post_body, const TransportLimits& limits)
+{
+    check_key_fits_header(api_key);
+
     QNetworkRequest request(url);
+    request.setRawHeader(QByteArrayLiteral("x-goog-api-key"), api_key.toUtf8());
     if (post_body)
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     // HTTP/2 has no reason phrase, which the error text quotes.

@@ -83,6 +83,12 @@ ModelListPage parse_model_list_page(const QByteArray& body)
 void sort_newest_first(QStringList& names)
 {
     std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int ra = moving_alias_rank(a);
+        const int rb = moving_alias_rank(b);
+        if ((ra >= 0) != (rb >= 0))
+            return ra >= 0;
+        if (ra >= 0)
+            return ra != rb ? ra < rb : a < b;
         const auto va = version_of(a);
         const auto vb = version_of(b);
         if (va.has_value() != vb.has_value())
@@ -93,16 +99,11 @@ void sort_newest_first(QStringList& names)
     });
 }
 
-QUrl models_list_url(const QUrl& base, const QString& api_key, const QString& page_token)
+QUrl models_list_url(const QUrl& base, const QString& page_token)
 {
-    QUrl url = base;
-    QString path = url.path();
-    while (path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    url.setPath(path + QStringLiteral("/v1/models"));
-    // As for the summary request: everything outside the unreserved set is percent-encoded.
-    QString query = QStringLiteral("key=") + QString::fromLatin1(QUrl::toPercentEncoding(api_key))
-        + QStringLiteral("&pageSize=1000");
+    QUrl url = api_url(base, QStringLiteral("/models"));
+    QString query = QStringLiteral("pageSize=1000");
+    // Everything outside the unreserved set is percent-encoded.
     if (!page_token.isEmpty())
         query += QStringLiteral("&pageToken=") + QString::fromLatin1(QUrl::toPercentEncoding(page_token));
     url.setQuery(query, QUrl::StrictMode);
@@ -120,6 +121,7 @@ QStringList list_models(const SummarySettings& settings, int max_pages, const st
     if (settings.api_key.isEmpty())
         throw QuillmereError(user_text::kApiKeyMissing);
     try {
+        check_key_fits_header(settings.api_key);
         const QUrl base = gemini_base_url(settings.base_url);
         const TransportLimits limits{settings.timeout_ms, settings.deadline_ms, settings.max_answer_bytes};
         QStringList names;
@@ -132,7 +134,7 @@ QStringList list_models(const SummarySettings& settings, int max_pages, const st
                 throw QuillmereError(QStringLiteral("The model list from %1 did not end within %2 seconds.")
                                          .arg(base.toString(), QString::number(settings.deadline_ms / 1000.0)));
             const HttpAnswer answer =
-                exchange(models_list_url(base, settings.api_key, token), settings.ca_bundle_path, std::nullopt, limits);
+                exchange(models_list_url(base, token), settings.api_key, settings.ca_bundle_path, std::nullopt, limits);
             if (answer.status != 200)
                 throw QuillmereError(
                     bounded_status_error_text(answer.status, answer.reason, answer.body, settings.api_key));

@@ -25,14 +25,15 @@ struct ModelListPage {
 // not a JSON object or "models" is not an array.
 ModelListPage parse_model_list_page(const QByteArray& body);
 
-// Newest first: by the version in the name (the part after the family, as
-// "2.5" in gemini-2.5-flash, compared number by number), names without one
-// last, equal versions by name.
+// The moving aliases first (settings/model_names.h: they follow the newest
+// release), then newest first: by the version in the name (the part after the
+// family, as "2.5" in gemini-2.5-flash, compared number by number), names
+// without one last, equal versions by name.
 void sort_newest_first(QStringList& names);
 
-// {base}/v1/models?key={key}&pageSize=1000[&pageToken={token}], the key and
-// token percent-encoded.
-QUrl models_list_url(const QUrl& base, const QString& api_key, const QString& page_token);
+// {base}/v1beta/models?pageSize=1000[&pageToken={token}], the token
+// percent-encoded. The key goes in the request header, never here.
+QUrl models_list_url(const QUrl& base, const QString& page_token);
 
 qint64 steady_clock_ms();
 

@@ -1,5 +1,8 @@
 #include "summary/streamed_answer.h"
 
+#include "core/user_texts.h"
+#include "summary/service_verdict.h"
+
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -31,20 +34,23 @@ QString StreamedAnswer::take(QByteArrayView data)
         stop(QStringLiteral("the service sent something unreadable"));
         return {};
     }
-    if (const QString version = string_member(event, "modelVersion"); !version.isEmpty())
+    if (const QString version = shown_model_version(string_member(event, "modelVersion")); !version.isEmpty())
         model_version_ = version;
 
     if (const auto error = event.find("error"); error != event.end()) {
         const auto code = error->is_object() ? error->find("code") : error->end();
         error_code_ = code != error->end() && code->is_number_integer() ? code->get<int>() : 0;
+        error_body_ = data.toByteArray();
         stop(error_code_ ? QStringLiteral("the service stopped (%1)").arg(error_code_)
-                        : QStringLiteral("the service stopped"));
+                         : QStringLiteral("the service stopped"));
         return {};
     }
     if (const auto feedback = event.find("promptFeedback"); feedback != event.end() && feedback->is_object()) {
-        if (const QString block = string_member(*feedback, "blockReason"); !block.isEmpty()) {
+        const QString block = string_member(*feedback, "blockReason");
+        if (!block.isEmpty() && block != QLatin1String("BLOCKED_REASON_UNSPECIFIED")) {
             state_ = State::Refused;
-            reason_ = QStringLiteral("the service refused the picture (%1)").arg(block);
+            stop_code_ = service_reason_code(block);
+            reason_ = user_text::picture_refused_words(user_text::service_reason_words(stop_code_));
             return {};
         }
     }
@@ -80,12 +86,12 @@ QString StreamedAnswer::take(QByteArrayView data)
     text_ += added;
 
     const QString finish = string_member(first, "finishReason");
-    if (finish == QLatin1String("STOP"))
+    if (finish == QLatin1String("STOP")) {
         state_ = State::Complete;
-    else if (finish == QLatin1String("MAX_TOKENS"))
-        stop(QStringLiteral("the answer reached its length limit"));
-    else if (!finish.isEmpty() && finish != QLatin1String("FINISH_REASON_UNSPECIFIED"))
-        stop(QStringLiteral("the service stopped it (%1)").arg(finish));
+    } else if (!finish.isEmpty() && finish != QLatin1String("FINISH_REASON_UNSPECIFIED")) {
+        stop_code_ = service_reason_code(finish);
+        stop(user_text::answer_stopped_words(user_text::service_reason_words(stop_code_)));
+    }
     return added;
 }
 

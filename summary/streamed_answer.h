@@ -4,6 +4,7 @@
 // whether the answer is complete, cut, or refused. Pure; the events come from
 // SseParser.
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -33,11 +34,17 @@ public:
     // Everything received, as received.
     const QString& text() const { return text_; }
     // Why the answer is Cut or Refused, in words for the user, e.g.
-    // "the service stopped (503)".
+    // "the service stopped (503)" or "the service stopped its answer because
+    // it reached its length limit (MAX_TOKENS)".
     const QString& reason() const { return reason_; }
     // The error event's code, when an error event cut the answer; else 0.
     int error_code() const { return error_code_; }
-    // modelVersion of the last event that named it.
+    // The error event itself (the service's error envelope), when one cut the answer.
+    const QByteArray& error_body() const { return error_body_; }
+    // The service's finishReason or blockReason that ended the answer early
+    // (e.g. "MAX_TOKENS", "SAFETY", "PROHIBITED_CONTENT"); else empty.
+    const QString& stop_code() const { return stop_code_; }
+    // modelVersion of the last event that named it, when it reads as a model name.
     const QString& model_version() const { return model_version_; }
 
 private:
@@ -45,5 +52,7 @@ private:
     QString text_;
     QString reason_;
     QString model_version_;
+    QString stop_code_;
+    QByteArray error_body_;
     int error_code_ = 0;
 };

@@ -9,8 +9,9 @@
 
 #include <QClipboard>
 #include <QDir>
-#include <QGuiApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -31,9 +32,11 @@ QString sending(const QString& png)
 {
     return user_text::screenshot_saved(png);
 }
+const QString kAnsweredBy = QStringLiteral("gemini-9.1-flash");
+// The summary file is named with its folder.
 QString done(const QString& txt)
 {
-    return user_text::summary_saved(txt);
+    return user_text::summary_saved(QDir::toNativeSeparators(QFileInfo(txt).absoluteFilePath()), kAnsweredBy);
 }
 
 QLabel* status_line(QuillmereApp& app)
@@ -84,6 +87,9 @@ struct Probe {
 
     // Failure injection: the step that throws, and what.
     QString fail_step, kind, message;
+
+    // When set, summarize shows this in the status line before it answers.
+    QString progress;
 
     // When set, the first screenshot waits until release() is called.
     bool hold_first = false;
@@ -143,11 +149,16 @@ SimplifySteps fake_steps(const std::shared_ptr<Probe>& probe)
             throw QuillmereError("fake PNG not written");
         return {png, QPoint(1900 + n, 1060)};
     };
-    steps.summarize = [probe](const QString& png, const std::function<void(const QString&)>&) {
+    steps.summarize = [probe](const QString& png, const std::function<void(const QString&)>&,
+                              const std::function<void(const QString&)>& status) {
         probe->note("summarize");
+        if (!probe->progress.isEmpty()) {
+            status(probe->progress);
+            probe->note("progress");
+        }
         if (probe->fail_step == "summarize")
             raise(probe->kind, probe->message);
-        return Explanation{QStringLiteral("Summary of %1\nsecond line").arg(png), true, {}, {}};
+        return Explanation{QStringLiteral("Summary of %1\nsecond line").arg(png), true, {}, kAnsweredBy};
     };
     steps.show_overlay = [probe](QuillmereApp&, const QString& summary, QPoint at) -> ResultOverlay* {
         probe->note("overlay");
@@ -214,6 +225,24 @@ private slots:
         QCOMPARE(probe->overlay_texts, QStringList{"Summary of shot_1.png\nsecond line"});
     }
 
+    // A line the summary sends while it runs (a rate limit's wait) shows at
+    // once; the answering model is named when it is done.
+    void summary_progress_reaches_the_status_line()
+    {
+        auto probe = std::make_shared<Probe>();
+        probe->progress = user_text::rate_limit_wait(2);
+        QuillmereApp app{fake_steps(probe)};
+        probe->app = &app;
+        app.start_simplify_job();
+        QTRY_COMPARE(probe->overlays(), 1);
+        QTRY_COMPARE(status_line(app)->text(), done("shot_1.txt"));
+        QCOMPARE(
+            probe->trace_now(),
+            (QStringList{"screenshot: " + kSelect, "summarize: " + sending("shot_1.png"),
+                         "progress: " + user_text::rate_limit_wait(2), "overlay: " + user_text::rate_limit_wait(2)}));
+        QVERIFY(done("shot_1.txt").startsWith(QStringLiteral("Done \u2713 gemini-9.1-flash \u00b7 Saved: ")));
+    }
+
     void failure_is_reported_data()
     {
         QTest::addColumn<QString>("fail_step");
@@ -238,7 +267,7 @@ private slots:
         QTest::newRow("no API key") << "summarize"
                                     << "quillmere" << user_text::kApiKeyMissing << QStringList{select, sent}
                                     << QStringList{"shot_1.png"} << user_text::kApiKeyMissing;
-        const QString both = "Both models failed.\n- gemini-2.5-flash: HTTP 503\n- gemini-2.5-pro: HTTP 503";
+        const QString both = "Both models failed.\nFlash-error: 503\nFlash-Lite-error: 503";
         QTest::newRow("both models fail, several lines")
             << "summarize"
             << "quillmere" << both << QStringList{select, sent} << QStringList{"shot_1.png"} << both;
@@ -264,6 +293,7 @@ private slots:
         QFETCH(QStringList, trace);
         QFETCH(QStringList, files);
         QFETCH(QString, shown);
+        trace.replaceInStrings(QStringLiteral("DONE"), done(QStringLiteral("shot_1.txt"))); // in the test's folder
 
         auto probe = std::make_shared<Probe>();
         QuillmereApp app{fake_steps(probe)};
@@ -341,7 +371,7 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QStringList>("files");
 
-        QTest::newRow("complete: saved") << true << "First. Second." << done("shot_1.txt")
+        QTest::newRow("complete: saved") << true << "First. Second." << QString() // Done, in the test's folder
                                          << QStringList{"shot_1.png", "shot_1.txt"};
         QTest::newRow("cut: marked, status says so, nothing saved")
             << false << "First. Second." + user_text::cut_off_mark("the service stopped (503)")
@@ -356,18 +386,21 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(QString, status);
         QFETCH(QStringList, files);
+        if (status.isEmpty())
+            status = done(QStringLiteral("shot_1.txt"));
 
         auto probe = std::make_shared<Probe>();
         SimplifySteps steps = fake_steps(probe);
         steps.show_overlay = default_simplify_steps().show_overlay;
         auto rest = std::make_shared<std::promise<void>>();
         std::shared_future<void> rest_sent = rest->get_future().share();
-        steps.summarize = [rest_sent, complete](const QString&, const std::function<void(const QString&)>& on_text) {
+        steps.summarize = [rest_sent, complete](const QString&, const std::function<void(const QString&)>& on_text,
+                                                const std::function<void(const QString&)>&) {
             on_text(QStringLiteral("First."));
             rest_sent.wait();
             on_text(QStringLiteral(" Second."));
-            return complete ? Explanation{"First. Second.", true, {}, "m"}
-                            : Explanation{"First. Second.", false, "the service stopped (503)", "m"};
+            return complete ? Explanation{"First. Second.", true, {}, kAnsweredBy}
+                            : Explanation{"First. Second.", false, "the service stopped (503)", kAnsweredBy};
         };
         QuillmereApp app{steps};
         probe->app = &app;
@@ -441,8 +474,8 @@ private slots:
         QCOMPARE(settings.api_key, QString::fromLatin1(key));
         QCOMPARE(settings.base_url, QStringLiteral("https://127.0.0.1:8443/base"));
         QCOMPARE(settings.ca_bundle_path, QStringLiteral("/etc/quillmere/ca.pem"));
-        QCOMPARE(settings.first_model, QStringLiteral("gemini-2.5-flash"));
-        QCOMPARE(settings.fallback_model, QStringLiteral("gemini-2.5-pro"));
+        QCOMPARE(settings.first_model, QStringLiteral("gemini-flash-latest"));
+        QCOMPARE(settings.fallback_model, QStringLiteral("gemini-flash-lite-latest"));
         QCOMPARE(settings.timeout_ms, 60000);
     }
 

@@ -32,7 +32,7 @@ const QRect kX11(560, 240, 620, 400);
 // Where the user drags, over both; the main window stays below it.
 const QRect kRegion(100, 100, 900, 300);
 const QPoint kMainWindowAt(20, 470);
-const QString kFlash = QStringLiteral("gemini-2.5-flash");
+const QString kFlash = QStringLiteral("gemini-flash-latest");
 
 void xdotool(const QStringList& args)
 {
@@ -70,10 +70,12 @@ void drag_over(const QRect& region)
 
 SwayMatch titled(const QString& title, qint64 pid)
 {
-    return [=](const QJsonObject& node) {
-        return node.value(QStringLiteral("name")).toString() == title
-            && node.value(QStringLiteral("pid")).toInteger() == pid;
-    };
+    return SwayMatch(
+        [=](const QJsonObject& node) {
+            return node.value(QStringLiteral("name")).toString() == title
+                && node.value(QStringLiteral("pid")).toInteger() == pid;
+        },
+        QStringLiteral("the window \"%1\" of pid %2").arg(title).arg(pid));
 }
 
 // The number of pixels in which two pictures differ; -1 when their sizes do.
@@ -148,13 +150,17 @@ class TestE2eWayland : public QObject {
             if (buttons.size() == 5)
                 found = rect.topLeft() + buttons[SimplifyButton];
         }
+        if (!found)
+            qWarning("Waited 15 s for the main window's five buttons at %d,%d in the compositor's picture; sway "
+                     "shows: %s",
+                     kMainWindowAt.x(), kMainWindowAt.y(), qPrintable(sway_windows()));
         return found;
     }
 
     // A pattern window, as a native Wayland client or through XWayland,
-    // floated to `rect`.
-    bool show_pattern(QProcess& process, const QString& platform, const QStringList& style, const QRect& rect,
-                      const SwayMatch& match, const QString& criteria)
+    // floated to `rect`; what went wrong, or nothing.
+    QString show_pattern(QProcess& process, const QString& platform, const QStringList& style, const QRect& rect,
+                         const SwayMatch& match, const QString& criteria)
     {
         QProcessEnvironment env = WaylandSession::environment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
@@ -164,8 +170,15 @@ class TestE2eWayland : public QObject {
                       QStringList{QStringLiteral("0"), QStringLiteral("0"), QString::number(rect.width()),
                                   QString::number(rect.height())}
                           + style);
-        if (!process.waitForStarted(10000) || !wait_sway_window(match))
-            return false;
+        if (!process.waitForStarted(10000))
+            return QStringLiteral("pattern_window (%1) did not start: %2").arg(platform, process.errorString());
+        const auto ended = [&] {
+            return process.state() == QProcess::NotRunning
+                ? QStringLiteral(" (pattern_window ended with exit code %1)").arg(process.exitCode())
+                : QString();
+        };
+        if (!wait_sway_window(match))
+            return QStringLiteral("%1 did not show%2").arg(match.what(), ended());
         // sway places new floating windows itself; put this one where it belongs.
         if (!sway_command(QStringLiteral("%1 move absolute position %2 %3, resize set %4 %5")
                               .arg(criteria)
@@ -173,8 +186,17 @@ class TestE2eWayland : public QObject {
                               .arg(rect.y())
                               .arg(rect.width())
                               .arg(rect.height())))
-            return false;
-        return bool(wait_sway_window([&](const QJsonObject& node) { return match(node) && sway_rect(node) == rect; }));
+            return QStringLiteral("sway did not move %1").arg(match.what());
+        const SwayMatch placed([&](const QJsonObject& node) { return match(node) && sway_rect(node) == rect; },
+                               QStringLiteral("%1 at %2,%3 %4x%5")
+                                   .arg(match.what())
+                                   .arg(rect.x())
+                                   .arg(rect.y())
+                                   .arg(rect.width())
+                                   .arg(rect.height()));
+        if (!wait_sway_window(placed))
+            return QStringLiteral("%1 did not arrive%2").arg(placed.what(), ended());
+        return {};
     }
 
 private slots:
@@ -182,12 +204,14 @@ private slots:
     {
         QString error;
         QVERIFY2(make_test_certificates(certs_dir_.path(), &certs_, &error), qPrintable(error));
-        QVERIFY(show_pattern(native_, QStringLiteral("wayland"), {}, kNative,
+        error = show_pattern(native_, QStringLiteral("wayland"), {}, kNative,
                              native_window(QStringLiteral("pattern_window")),
-                             QStringLiteral("[app_id=\"pattern_window\"]")));
-        QVERIFY(show_pattern(x11_, QStringLiteral("xcb"), {QStringLiteral("text")}, kX11,
-                             x11_window(QStringLiteral("pattern_window")),
-                             QStringLiteral("[class=\"pattern_window\"]")));
+                             QStringLiteral("[app_id=\"pattern_window\"]"));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        error =
+            show_pattern(x11_, QStringLiteral("xcb"), {QStringLiteral("text")}, kX11,
+                         x11_window(QStringLiteral("pattern_window")), QStringLiteral("[class=\"pattern_window\"]"));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
     void init()
@@ -241,10 +265,13 @@ private slots:
         const QImage reference = grim_shot();
 
         click(*button);
-        const auto overlay = wait_sway_window([&](const QJsonObject& node) {
-            return titled(QString::fromLatin1(kSelectionWindowTitle), app.pid())(node)
-                && node.value(QStringLiteral("focused")).toBool() && sway_rect(node) == QRect(QPoint(0, 0), kOutput);
-        });
+        const auto overlay = wait_sway_window(SwayMatch(
+            [&](const QJsonObject& node) {
+                return titled(QString::fromLatin1(kSelectionWindowTitle), app.pid())(node)
+                    && node.value(QStringLiteral("focused")).toBool()
+                    && sway_rect(node) == QRect(QPoint(0, 0), kOutput);
+            },
+            QStringLiteral("the selection window, focused, over the whole output")));
         QVERIFY2(overlay, qPrintable(app.statuses().join(QStringLiteral(" | "))));
         drag_over(kRegion);
         xdotool({QStringLiteral("key"), QStringLiteral("Return")});

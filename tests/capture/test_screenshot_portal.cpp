@@ -15,10 +15,15 @@
 #include <QDBusVirtualObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <QUrl>
 
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -301,6 +306,70 @@ private slots:
         // A request given up on is closed, so that the portal drops it.
         if (fire_deadline)
             QTRY_COMPARE(portal.closed, QStringList{portal.handles.first()});
+    }
+
+    // The picture shows the whole desktop: a link is not followed, a file of
+    // another user is not read, and one left in a folder others may write
+    // goes once read.
+    void portal_file_rules_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("error"); // empty: the picture comes through
+        QTest::addColumn<bool>("file_stays");
+        QTest::newRow("own file in own folder") << "own" << QString() << true;
+        QTest::newRow("world-readable file in a shared folder") << "shared" << QString() << false;
+        QTest::newRow("a link to a picture") << "link" << QStringLiteral("is a link, which is not followed") << true;
+        QTest::newRow("another user's file") << "foreign" << QStringLiteral("belongs to another user") << true;
+        QTest::newRow("a FIFO") << "fifo" << QStringLiteral("is not a file") << true;
+    }
+    void portal_file_rules()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, error);
+        QFETCH(bool, file_stays);
+        if (kind == "foreign" && ::geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
+        QTemporaryDir dir;
+        QString folder = dir.path();
+        if (kind == "shared") {
+            folder = dir.filePath(QStringLiteral("tmp"));
+            QVERIFY(QDir().mkpath(folder));
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+        }
+        const QString path = QDir(folder).filePath(QStringLiteral("Screenshot.png"));
+        if (kind == "link") {
+            QVERIFY(QFile::link(QUrl(picture_uri_).toLocalFile(), path));
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            QVERIFY(picture(Qt::darkCyan).save(path));
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+            if (kind == "foreign")
+                QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        }
+
+        FakePortal portal(QStringLiteral("fake_portal_file_%1").arg(kind));
+        portal.behaviour = Behaviour::Answer;
+        portal.uri = QUrl::fromLocalFile(path).toString();
+        QVERIFY(portal.take_name());
+        ManualDeadline deadline;
+        ScreenshotPortal client(QDBusConnection::sessionBus(), deadline);
+        QSignalSpy taken(&client, &ScreenshotPortal::taken);
+        QSignalSpy failed(&client, &ScreenshotPortal::failed);
+        client.request();
+        QTRY_COMPARE(taken.size() + failed.size(), 1);
+        if (error.isEmpty()) {
+            QCOMPARE(taken.size(), 1);
+            QCOMPARE(taken.first().first().value<QImage>().convertToFormat(QImage::Format_RGB32),
+                     picture(Qt::darkCyan));
+        } else {
+            QCOMPARE(failed.size(), 1);
+            const QString message = failed.first().first().toString();
+            QVERIFY2(message.contains(error) && message.contains(path), qPrintable(message));
+        }
+        QCOMPARE(QFileInfo(path).exists() || QFileInfo(path).isSymLink(), file_stays);
+        // The link's target is the user's own picture: never touched.
+        QVERIFY(QFileInfo::exists(QUrl(picture_uri_).toLocalFile()));
     }
 
     // An answer after the deadline belongs to no request: the next request

@@ -77,7 +77,7 @@ private slots:
         QVERIFY(silent.listen(QHostAddress::LocalHost));
         QUrl url;
         if (peer == QLatin1String("https")) {
-            url = QUrl(mock.base_url() + QStringLiteral("/v1/models/none:generateContent"));
+            url = QUrl(mock.base_url() + QStringLiteral("/v1beta/models/none:generateContent"));
         } else {
             url = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()));
             if (peer == QLatin1String("refused"))
@@ -122,7 +122,7 @@ private slots:
         QVERIFY2(kept.is_listening() && other.is_listening(), qPrintable(kept.error() + other.error()));
         kept.set_keep_alive(true);
         other.set_keep_alive(other_keeps_alive);
-        const QString path = QStringLiteral("/v1/models/none:generateContent");
+        const QString path = QStringLiteral("/v1beta/models/none:generateContent");
         const QUrl kept_url(kept.base_url() + path), other_url(other.base_url() + path);
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         ssl.setCaCertificates(QSslCertificate::fromPath(certs_.ca_file));

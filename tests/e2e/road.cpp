@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QTest>
+#include <QThread>
 
 namespace {
 const QString kSelectionTitle = QStringLiteral("Quillmere selection");
@@ -51,7 +52,21 @@ bool press_button(AppProcess& app, MainButton button)
 std::optional<XWindowId> press_simplify(AppProcess& app, const QList<QPoint>& buttons)
 {
     click_at(buttons[SimplifyButton].x(), buttons[SimplifyButton].y());
-    return wait_window(kSelectionTitle, 10000, app.pid());
+    const auto selection = wait_window(kSelectionTitle, 10000, app.pid());
+    if (!selection)
+        return std::nullopt;
+    // The frozen screen is mapped before it has the focus, and a press in
+    // between can be lost (under Wine on a busy machine about one selection
+    // in 20 then timed out). A user sees it first: wait for the focus too.
+    QDeadlineTimer deadline(10000);
+    while (active_window() != selection && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    if (active_window() != selection)
+        qWarning("The selection window 0x%llx did not get the focus in 10 s",
+                 static_cast<unsigned long long>(*selection));
+    return selection;
 }
 
 bool select_region(AppProcess& app, const QList<QPoint>& buttons, const QRect& region)
@@ -132,9 +147,9 @@ bool save_in_settings(AppProcess& app, XWindowId settings, const QString& key_te
         return false;
     click_at(field->x(), field->y());
     type_text(key_text);
-    // The keyboard order: key, model, fall-back model, "List models", "Save".
-    // Enter in a field does not save.
-    int tabs_to_save = 4;
+    // The keyboard order: key, model, fall-back model, "List models",
+    // thinking, "Save in", "Browse…", "Save". Enter in a field does not save.
+    int tabs_to_save = 7;
     if (model) {
         key(QStringLiteral("Tab"));
         key(QStringLiteral("ctrl+a"));

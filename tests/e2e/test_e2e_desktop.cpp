@@ -2,11 +2,14 @@
 // display, keyboard use, the result overlay on screen, the selection hint and
 // the open action's failure, in a real X session.
 
+#include "core/user_texts.h"
 #include "road.h"
 #include "tests/support/gemini_mock.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QScreen>
@@ -21,7 +24,7 @@ const QString kMainTitle = QStringLiteral("\U0001F47B Quillmere \u2014 Light UI 
 const QString kSelectionTitle = QStringLiteral("Quillmere selection");
 const QString kResultTitle = QStringLiteral("Quillmere result");
 const QString kSettingsTitle = QStringLiteral("API Key Settings");
-const QString kFlash = QStringLiteral("gemini-2.5-flash");
+const QString kFlash = QStringLiteral("gemini-flash-latest");
 const QRect kScreen(0, 0, 1280, 800);
 
 // A white desktop, so that what the program draws stands out.
@@ -294,6 +297,88 @@ private slots:
         QCOMPARE(png.pixel(png.width() / 2, png.height() / 2), qRgb(255, 255, 255));
     }
 
+    // Where captures go: a terminal start keeps its folder, a start in the
+    // home folder (as from the menu) uses <Pictures>/Quillmere, and "Save in"
+    // wins over both.
+    void save_folder_data()
+    {
+        QTest::addColumn<bool>("home_is_workdir");
+        QTest::addColumn<QString>("setting"); // "env:" or "file:" and a folder under the work folder
+        QTest::addColumn<QString>("expected"); // under the work folder
+        QTest::newRow("terminal start") << false << QString() << QString();
+        QTest::newRow("start from the menu") << true << QString() << QStringLiteral("Pictures/Quillmere");
+        QTest::newRow("Save in, inherited") << true << QStringLiteral("env:chosen/here") << QStringLiteral("chosen/here");
+        QTest::newRow("Save in, per-user settings")
+            << false << QStringLiteral("file:chosen/there") << QStringLiteral("chosen/there");
+    }
+    void save_folder()
+    {
+        QFETCH(bool, home_is_workdir);
+        QFETCH(QString, setting);
+        QFETCH(QString, expected);
+        AppProcess app;
+        if (home_is_workdir)
+            app.env.insert(QStringLiteral("HOME"), app.workdir.path());
+        const QString chosen = app.file_path(setting.section(QLatin1Char(':'), 1));
+        if (setting.startsWith(QLatin1String("env:")))
+            app.env.insert(QStringLiteral("QUILLMERE_SAVE_DIR"), chosen);
+        if (setting.startsWith(QLatin1String("file:"))) {
+            QVERIFY(QDir().mkpath(QFileInfo(app.settings_file()).path()));
+            QFile file(app.settings_file());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("QUILLMERE_SAVE_DIR=" + QFile::encodeName(chosen) + "\n");
+        }
+
+        QVERIFY(select_at_start(app, QRect(700, 300, 300, 200)));
+        QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
+        const QString png = saved_png(app);
+        const QString folder = expected.isEmpty() ? app.workdir.path() : app.file_path(expected);
+        const QString path = expected.isEmpty() ? app.file_path(png) : png;
+        QCOMPARE(QFileInfo(path).absolutePath(), folder);
+        QVERIFY(QFileInfo(path).isFile());
+        // The status line names the folder of the summary.
+        QVERIFY2(app.wait_status(user_text::summary_saved(path.chopped(4) + ".txt", kFlash)),
+                 qPrintable(app.statuses().join(QLatin1Char('|'))));
+        QVERIFY(QFileInfo(path.chopped(4) + ".txt").isFile());
+    }
+
+    // The text editor started by "Open Last Summary" inherits no key (neither
+    // the inherited one nor one of the folder's .env) and no foreign line of
+    // that .env.
+    void opened_summary_gets_no_key()
+    {
+        AppProcess app;
+        QTemporaryDir bin;
+        const QString recorded = bin.filePath(QStringLiteral("opener.env"));
+        QFile opener(bin.filePath(QStringLiteral("xdg-open")));
+        QVERIFY(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\n/usr/bin/env > '" + QFile::encodeName(recorded) + ".part' && /bin/mv '"
+                     + QFile::encodeName(recorded) + ".part' '" + QFile::encodeName(recorded) + "'\n");
+        opener.close();
+        QVERIFY(opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        app.env.insert(QStringLiteral("PATH"), bin.path() + QLatin1Char(':') + app.env.value(QStringLiteral("PATH")));
+        for (const char* desktop : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION"})
+            app.env.remove(QString::fromLatin1(desktop));
+        QFile dotenv(app.file_path(QStringLiteral(".env")));
+        QVERIFY(dotenv.open(QIODevice::WriteOnly));
+        dotenv.write("GEMINI_API_KEY=folder-key\nQM_FOREIGN_SETTING=1\nLD_LIBRARY_PATH=/nowhere\n");
+        dotenv.close();
+
+        QVERIFY(select_at_start(app, QRect(700, 300, 300, 200)));
+        QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
+        QVERIFY(app.wait_status(user_text::summary_saved(app.file_path(saved_png(app).chopped(4) + ".txt"), kFlash)));
+        QVERIFY(press_button(app, OpenLastButton));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recorded), 15000);
+
+        const QByteArray environment = read_file(recorded);
+        QVERIFY2(environment.contains("\nDISPLAY=") || environment.startsWith("DISPLAY="), environment.constData());
+        for (const char* name : {"GEMINI_API_KEY=", "QM_FOREIGN_SETTING=", "LD_LIBRARY_PATH=/nowhere"})
+            QVERIFY2(!environment.contains(name), name);
+        QVERIFY(!environment.contains("e2e-key"));
+        QVERIFY(!environment.contains("folder-key"));
+        QVERIFY(app.dialogs().isEmpty());
+    }
+
     void open_action_failure_names_the_file()
     {
         AppProcess app;
@@ -302,7 +387,7 @@ private slots:
         app.env.insert(QStringLiteral("PATH"), empty.path());
         QVERIFY(select_at_start(app, QRect(700, 300, 300, 200)));
         QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
-        QVERIFY(app.wait_status(QStringLiteral("Done \u2713  Saved: ") + saved_png(app).chopped(4) + ".txt"));
+        QVERIFY(app.wait_status(user_text::summary_saved(app.file_path(saved_png(app).chopped(4) + ".txt"), kFlash)));
         const auto overlay = wait_window(kResultTitle, 15000, app.pid());
         QVERIFY(overlay);
 

@@ -24,8 +24,8 @@ Q_DECLARE_METATYPE(MockAnswer)
 namespace {
 
 const QString kResultTitle = user_text::kResultWindowTitle;
-const QString kFlash = QStringLiteral("gemini-2.5-flash");
-const QString kPro = QStringLiteral("gemini-2.5-pro");
+const QString kFlash = QStringLiteral("gemini-flash-latest");
+const QString kPro = QStringLiteral("gemini-flash-lite-latest");
 const QRect kRegion(760, 420, 400, 300);
 const QRect kScreen(0, 0, 1280, 800);
 
@@ -154,7 +154,7 @@ private slots:
         QVERIFY(dismiss_box(app));
 
         const QString out = QString::fromUtf8(app.std_out());
-        QVERIFY(out.startsWith(QStringLiteral("\u2192 gemini-2.5-flash failed: 500 Internal Server Error: ")));
+        QVERIFY(out.startsWith(QStringLiteral("\u2192 gemini-flash-latest failed: 500 Internal Server Error: ")));
         QVERIFY2(out.size() < 1000, qPrintable(QString::number(out.size())));
         QCOMPARE(mock_->request_count(), 2);
     }
@@ -256,7 +256,7 @@ private slots:
         QVERIFY2(QRegularExpression(QStringLiteral("^screenshot_\\d{8}_\\d{6}_2\\.png$")).match(png).hasMatch(),
                  qPrintable(statuses.join(QLatin1Char('|'))));
         const QString txt = png.chopped(4) + QStringLiteral(".txt");
-        QCOMPARE(statuses.last(), user_text::summary_saved(txt));
+        QCOMPARE(statuses.last(), user_text::summary_saved(app.file_path(txt), kFlash));
         QCOMPARE(read_file(app.file_path(txt)), QByteArray("New summary"));
         QCOMPARE(QImage(app.file_path(png)).size(), kRegion.size());
         const QString first = png.chopped(6) + QStringLiteral(".png");

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -28,7 +29,8 @@ private slots:
     void saved_key_is_loaded_at_next_start()
     {
         AppProcess app;
-        const QString env_file = app.file_path(QStringLiteral(".env"));
+        // Into the per-user settings, never into the folder it was started in.
+        const QString env_file = app.settings_file();
         QVERIFY(app.start());
         const auto settings = open_settings(app);
         QVERIFY(settings);
@@ -36,6 +38,8 @@ private slots:
         QTRY_COMPARE(app.dialogs(), QStringList{user_text::kApiKeySaved});
         QCOMPARE(read_file(env_file), QByteArray("GEMINI_API_KEY=AIza-e2e_Key9\n"));
         QCOMPARE(file_mode(env_file), mode_t(0600));
+        QCOMPARE(file_mode(QFileInfo(env_file).path()), mode_t(0700));
+        QVERIFY(!QFile::exists(app.file_path(QStringLiteral(".env"))));
 
         // Restart in the same folder, then take the file away: a save of the
         // untouched field can only write the key the start loaded into it.

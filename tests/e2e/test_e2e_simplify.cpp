@@ -18,7 +18,6 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrlQuery>
 
 #include <algorithm>
 #include <memory>
@@ -27,8 +26,8 @@ namespace {
 
 const QString kResultTitle = user_text::kResultWindowTitle;
 const QString kSelectArea = user_text::kSelectArea;
-const QString kFlash = QStringLiteral("gemini-2.5-flash");
-const QString kPro = QStringLiteral("gemini-2.5-pro");
+const QString kFlash = QStringLiteral("gemini-flash-latest");
+const QString kPro = QStringLiteral("gemini-flash-lite-latest");
 const QString kKey = QStringLiteral("e2e-key_123");
 
 // Where the user drags: clear of the main window, over the pattern.
@@ -121,17 +120,18 @@ private slots:
         QVERIFY2(QRegularExpression(QStringLiteral("^screenshot_\\d{8}_\\d{6}\\.png$")).match(png).hasMatch(),
                  qPrintable(png));
         const QString txt = png.chopped(4) + QStringLiteral(".txt");
-        const QString done = user_text::summary_saved(txt);
+        const QString done = user_text::summary_saved(app.file_path(txt), kFlash);
         QVERIFY(app.wait_status(done));
         QCOMPARE(app.statuses(), (QStringList{kSelectArea, user_text::screenshot_saved(png), done}));
 
-        // One streamed request, to the flash model, the key in its header only.
+        // With no model settings, one streamed request to the default alias;
+        // the key in the header, in no address.
         QCOMPARE(mock_->request_count(), 1);
         const MockRequest request = mock_->requests().first();
         QCOMPARE(request.model(), kFlash);
         QVERIFY(request.is_stream());
-        QCOMPARE(QString::fromUtf8(request.header("x-goog-api-key")), kKey);
-        QVERIFY(!request.target.contains("key="));
+        QCOMPARE(request.header("x-goog-api-key"), kKey.toUtf8());
+        QCOMPARE(mock_->key_leaks(), 0);
 
         // The files: the PNG of the dragged size, the text with CR LF ends.
         QCOMPARE(QImage(app.file_path(png)).size(), kRegion.size());
@@ -177,7 +177,7 @@ private slots:
 
         mock_->release();
         const QString txt = png.chopped(4) + QStringLiteral(".txt");
-        QVERIFY(app.wait_status(user_text::summary_saved(txt)));
+        QVERIFY(app.wait_status(user_text::summary_saved(app.file_path(txt), QStringLiteral("gemini-3.6-flash"))));
         QCOMPARE(read_file(app.file_path(txt)), QByteArray("- First piece.\r\n- Second piece."));
         QCOMPARE(main_text(app), QStringLiteral("- First piece.\n- Second piece."));
     }
@@ -208,10 +208,10 @@ private slots:
     // it; the user sees only the answer.
     void refused_thinking_setting_is_asked_again_without_it()
     {
-        mock_->set_thinking_refusal(
-            kFlash, {400, "Bad Request",
-                     "{\"error\":{\"code\":400,\"message\":\"Thinking budget is not supported for this "
-                     "model.\",\"status\":\"INVALID_ARGUMENT\"}}"});
+        mock_->set_thinking_refusal(kFlash,
+                                    {400, "Bad Request",
+                                     "{\"error\":{\"code\":400,\"message\":\"Thinking budget is not supported for this "
+                                     "model.\",\"status\":\"INVALID_ARGUMENT\"}}"});
         mock_->set_answer(kFlash, success(QStringLiteral("- Answered.")));
         AppProcess app;
         const auto buttons = start(app);
@@ -220,8 +220,9 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
         const QString png = saved_png(app);
-        QVERIFY2(app.wait_status(user_text::summary_saved(png.chopped(4) + QStringLiteral(".txt"))),
-                 qPrintable(app.statuses().join(QLatin1Char('|')) + QLatin1Char('|') + app.std_out()));
+        QVERIFY2(
+            app.wait_status(user_text::summary_saved(app.file_path(png.chopped(4) + QStringLiteral(".txt")), kFlash)),
+            qPrintable(app.statuses().join(QLatin1Char('|')) + QLatin1Char('|') + app.std_out()));
         const QList<MockRequest> requests = mock_->requests();
         QCOMPARE(requests.size(), 2);
         QCOMPARE(requests[0].model(), kFlash);
@@ -273,15 +274,76 @@ private slots:
         QVERIFY(select_region(app, buttons, kRegion));
 
         const QString message = QStringLiteral("Both models failed.\nFlash-error: 503 Service Unavailable: ")
-            + QString::fromUtf8(flash_body) + QStringLiteral("\nPro-error: 429 Too Many Requests: quota");
+            + QString::fromUtf8(flash_body) + QStringLiteral("\nFlash-Lite-error: 429 Too Many Requests: quota");
         QVERIFY(app.wait_status(QStringLiteral("Error: ") + message));
         QVERIFY(dismiss_box(app));
         QTRY_COMPARE(app.dialogs(), QStringList{message});
         QCOMPARE(mock_->request_count(), 2);
         QTRY_COMPARE(QString::fromUtf8(app.std_out()),
-                     QStringLiteral("\u2192 gemini-2.5-flash failed: 503 Service Unavailable: ")
-                         + QString::fromUtf8(flash_body) + QStringLiteral(". Trying gemini-2.5-pro\u2026\n"));
+                     QStringLiteral("\u2192 gemini-flash-latest failed: 503 Service Unavailable: ")
+                         + QString::fromUtf8(flash_body) + QStringLiteral(". Trying gemini-flash-lite-latest\u2026\n"));
         QVERIFY(files_in(app, QStringLiteral("*.txt")).isEmpty());
+    }
+
+    // A refused key: one request, no fall-back, and one message that says
+    // where to mend it.
+    void a_refused_key_is_asked_once()
+    {
+        const QByteArray denied = "{\n  \"error\": {\n    \"code\": 403,\n    \"message\": \"Method doesn't allow "
+                                  "unregistered callers.\",\n    \"status\": \"PERMISSION_DENIED\"\n  }\n}\n";
+        mock_->set_answer(kFlash, {403, "Forbidden", denied});
+        mock_->set_answer(kPro, success(QStringLiteral("never")));
+        AppProcess app;
+        const auto buttons = start(app);
+        QCOMPARE(buttons.size(), 5);
+        QVERIFY(select_region(app, buttons, kRegion));
+
+        const QString message =
+            user_text::key_refused(QStringLiteral("403: Method doesn't allow unregistered callers."));
+        QVERIFY(message.contains(QStringLiteral("\u2699\uFE0F Settings")));
+        QVERIFY(app.wait_status(user_text::error_status(message)));
+        QVERIFY(dismiss_box(app));
+        QTRY_COMPARE(app.dialogs(), QStringList{message});
+        QCOMPARE(mock_->request_count(), 1);
+        QCOMPARE(mock_->key_leaks(), 0);
+        QCOMPARE(app.std_out(), QByteArray()); // no fall-back line
+        QVERIFY(files_in(app, QStringLiteral("*.txt")).isEmpty());
+    }
+
+    // A per-minute limit with a short retry delay: said, waited out once, the
+    // same model asked again; its answer names the model that wrote it.
+    void a_short_rate_limit_is_waited_out()
+    {
+        const QByteArray per_minute =
+            "{\"error\":{\"code\":429,\"status\":\"RESOURCE_EXHAUSTED\",\"details\":["
+            "{\"@type\":\"type.googleapis.com/google.rpc.QuotaFailure\",\"violations\":[{\"quotaId\":"
+            "\"GenerateRequestsPerMinutePerProjectPerModel-FreeTier\"}]},"
+            "{\"@type\":\"type.googleapis.com/google.rpc.RetryInfo\",\"retryDelay\":\"2s\"}]}}";
+        const QByteArray answer = "{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"After the wait\"}]},"
+                                  "\"finishReason\":\"STOP\"}],\"modelVersion\":\"gemini-3.6-flash\"}";
+        mock_->set_answers(kFlash, {{429, "Too Many Requests", per_minute}, {200, "OK", answer}});
+        mock_->set_answer(kPro, success(QStringLiteral("never")));
+        AppProcess app;
+        const auto buttons = start(app);
+        QCOMPARE(buttons.size(), 5);
+        QVERIFY(select_region(app, buttons, kRegion));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
+        const QString txt = saved_png(app).chopped(4) + QStringLiteral(".txt");
+        const QString done = user_text::summary_saved(app.file_path(txt), QStringLiteral("gemini-3.6-flash"));
+        QVERIFY(done.startsWith(QStringLiteral("Done \u2713 gemini-3.6-flash \u00b7 Saved: ")));
+        QVERIFY(app.wait_status(done));
+        QCOMPARE(app.statuses(),
+                 (QStringList{kSelectArea, user_text::screenshot_saved(saved_png(app)), user_text::rate_limit_wait(2),
+                              user_text::asking_again(kFlash), done}));
+        const QList<MockRequest> requests = mock_->requests();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[1].model(), kFlash);
+        // Waited out: the second request came no sooner than asked.
+        QVERIFY2(requests[1].complete_at_ns - requests[0].answered_at_ns >= 2'000'000'000LL,
+                 QByteArray::number(requests[1].complete_at_ns - requests[0].answered_at_ns));
+        QCOMPARE(app.std_out(), QByteArray());
+        QCOMPARE(read_file(app.file_path(txt)), QByteArray("After the wait"));
     }
 
     void text_file_blocked_by_a_folder()
@@ -431,7 +493,7 @@ private slots:
                 + user_text::model_not_offered(model);
         };
         const QString message = QStringLiteral("Both models failed.\nFlash-error: ") + attempt_error(kFlash)
-            + QStringLiteral("\nPro-error: ") + attempt_error(kPro);
+            + QStringLiteral("\nFlash-Lite-error: ") + attempt_error(kPro);
         QVERIFY(app.wait_status(user_text::error_status(message)));
         QVERIFY(dismiss_box(app));
 
@@ -444,6 +506,10 @@ private slots:
                                  [](const MockRequest& r) { return r.is_model_list(); });
         };
         QTRY_COMPARE_WITH_TIMEOUT(listed(), 1, 10000);
+        // The list too carries the key in its header, in no address.
+        for (const MockRequest& r : mock_->requests())
+            QCOMPARE(r.header("x-goog-api-key"), kKey.toUtf8());
+        QCOMPARE(mock_->key_leaks(), 0);
         QVERIFY(save_in_settings(app, *settings, QString(), chosen));
         QTRY_VERIFY(app.dialogs().contains(user_text::kSettingsSaved));
 
@@ -452,9 +518,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(app.statuses().filter(QStringLiteral("Done")).size(), 1, 15000);
         QCOMPARE(asked_last(), chosen);
 
-        // .env holds the key, the model and the user's own lines.
-        QCOMPARE(read_file(env_file),
-                 user_lines + "GEMINI_API_KEY=" + kKey.toUtf8() + "\nGEMINI_MODEL=" + chosen.toUtf8() + "\n");
+        // The key of the old .env moved into the per-user settings with the
+        // model; the folder's .env keeps the user's own lines.
+        QCOMPARE(read_file(env_file), user_lines);
+        QCOMPARE(read_file(app.settings_file()),
+                 "GEMINI_API_KEY=" + kKey.toUtf8() + "\nGEMINI_MODEL=" + chosen.toUtf8() + "\n");
         QVERIFY(press_button(app, ExitButton));
         QVERIFY(app.wait_exit());
         QVERIFY(app.start());
@@ -481,6 +549,7 @@ private slots:
         QVERIFY(select_region(app, buttons, kRegion));
         QTRY_COMPARE_WITH_TIMEOUT(mock_->request_count(), 1, 15000);
         QCOMPARE(mock_->requests().first().header("x-goog-api-key"), QByteArray("fresh-Key_42"));
+        QCOMPARE(mock_->key_leaks(), 0);
     }
 };
 

@@ -9,12 +9,15 @@
 #include <QJsonDocument>
 #include <QLibraryInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <grp.h>
 #include <net/if.h>
@@ -41,6 +44,16 @@ QHash<QString, QString> g_programs;
 // Read before /tmp is replaced: the build folder may lie in it.
 QHash<QString, QByteArray> g_program_bytes;
 QString g_x_display;
+// The folder the test was started in, kept for the session when it can be.
+QString g_start_folder;
+// Paths under the machine's /tmp the test was handed, and the /tmp entries
+// holding them, opened before the private /tmp hides them.
+QStringList g_handed_paths;
+struct KeptEntry {
+    QString path;
+    int fd = -1;
+};
+QList<KeptEntry> g_kept;
 
 struct Needed {
     QString path;
@@ -116,13 +129,87 @@ bool loopback_up()
     return up;
 }
 
+// Names the session makes in its private /tmp; a handed entry of the same
+// name cannot be kept.
+bool session_name(const QString& name)
+{
+    static const QRegularExpression x_lock(QStringLiteral("^\\.X\\d+-lock$"));
+    return QStringList{QFileInfo(kRuntime).fileName(), QFileInfo(kHome).fileName(), QFileInfo(kBin).fileName(),
+                       QFileInfo(kLogs).fileName(),    QStringLiteral(".X11-unix"), QStringLiteral(".ICE-unix"),
+                       QStringLiteral("out.png")}
+               .contains(name)
+        || x_lock.match(name).hasMatch();
+}
+
+// Paths under /tmp this process was handed: its folder, its program, and
+// those in its environment (ASAN_OPTIONS=log_path=/tmp/...:suppressions=...).
+QStringList handed_tmp_paths()
+{
+    QStringList candidates{g_start_folder, QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()};
+    static const QRegularExpression separators(QStringLiteral("[:=,;\\s\"']"));
+    for (const QString& variable : QProcessEnvironment::systemEnvironment().toStringList()) {
+        const qsizetype equals = variable.indexOf(QLatin1Char('='));
+        candidates += variable.mid(equals + 1).split(separators, Qt::SkipEmptyParts);
+    }
+    QStringList paths;
+    for (const QString& candidate : candidates)
+        if (candidate.startsWith(QLatin1String("/tmp/")) && !paths.contains(candidate))
+            paths << candidate;
+    return paths;
+}
+
+// Opens the /tmp entries holding the handed paths, while they can be seen.
+void keep_handed_entries()
+{
+    for (const QString& path : g_handed_paths) {
+        const QString entry = QStringLiteral("/tmp/") + path.section(QLatin1Char('/'), 2, 2);
+        if (entry == QLatin1String("/tmp/")
+            || std::any_of(g_kept.cbegin(), g_kept.cend(), [&](const KeptEntry& k) { return k.path == entry; }))
+            continue;
+        if (session_name(QFileInfo(entry).fileName())) {
+            std::fprintf(stderr, "Wayland session: %s is hidden, the session uses that name itself\n",
+                         qPrintable(entry));
+            continue;
+        }
+        const int fd = ::open(qPrintable(entry), O_PATH | O_CLOEXEC);
+        if (fd >= 0) // what does not exist yet is nobody's to keep
+            g_kept << KeptEntry{entry, fd};
+    }
+}
+
+// Binds the kept entries at their places in the private /tmp.
+bool bind_kept_entries(QString* reason)
+{
+    for (const KeptEntry& kept : std::as_const(g_kept)) {
+        struct stat st { };
+        if (::fstat(kept.fd, &st) != 0)
+            return *reason = errno_text("reading what the test was handed under /tmp"), false;
+        const QByteArray target = kept.path.toLocal8Bit();
+        bool made = false;
+        if (S_ISDIR(st.st_mode))
+            made = ::mkdir(target.constData(), 0755) == 0;
+        else if (const int fd = ::open(target.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644); fd >= 0)
+            made = ::close(fd) == 0;
+        const QByteArray source = QStringLiteral("/proc/self/fd/%1").arg(kept.fd).toLocal8Bit();
+        if (!made || ::mount(source.constData(), target.constData(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+            return *reason = errno_text(qPrintable(QStringLiteral("keeping %1 in the private /tmp").arg(kept.path))),
+                   false;
+        ::close(kept.fd);
+    }
+    g_kept.clear();
+    return true;
+}
+
 // In the new mount namespace: nothing mounted here is seen outside.
 bool private_mounts(QString* reason)
 {
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return *reason = errno_text("making / private"), false;
+    keep_handed_entries();
     if (::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
         return *reason = errno_text("mounting a private /tmp"), false;
+    if (!bind_kept_entries(reason))
+        return false;
     // The portal tells apps apart by their /proc entries: they must be ours.
     if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
         return *reason = errno_text("mounting /proc"), false;
@@ -156,6 +243,16 @@ bool become_nobody(QString* reason)
     // Changing user made this process undumpable, and its /proc entries
     // root's: the portal reads them to tell who asks, and refuses otherwise.
     ::prctl(PR_SET_DUMPABLE, 1);
+    // The test's own folder, when nobody may enter it (a home often is not).
+    if (!g_start_folder.isEmpty() && ::chdir(qPrintable(g_start_folder)) != 0) {
+        // stays in /tmp
+    }
+    // Kept, but closed to the session's user: say so now, not by a program
+    // that dies at start for a reason of its own.
+    for (const QString& path : std::as_const(g_handed_paths))
+        if (QFileInfo::exists(path) && ::access(qPrintable(path), R_OK) != 0)
+            std::fprintf(stderr, "Wayland session: user nobody cannot read %s, which the test was handed\n",
+                         qPrintable(path));
     return true;
 }
 
@@ -363,6 +460,8 @@ WaylandSession::Start WaylandSession::start(const WaylandSessionOptions& options
         *reason = QStringLiteral("the Wayland session needs root, to make its namespaces and to run as user nobody");
         return Start::Skip;
     }
+    g_start_folder = QDir::currentPath();
+    g_handed_paths = handed_tmp_paths();
     std::fflush(stdout);
     std::fflush(stderr);
     if (::unshare(CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWPID) != 0) {
@@ -444,9 +543,13 @@ QByteArray session_tool(const QString& program, const QStringList& args, QString
         process.kill();
         process.waitForFinished(2000);
         failure = program + QStringLiteral(": no answer in time");
-    } else if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        failure =
-            program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+    } else if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        // Some tools (swaymsg) answer on standard output even when they fail.
+        QString said = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+        if (said.isEmpty())
+            said = QString::fromLocal8Bit(process.readAllStandardOutput().left(500)).trimmed();
+        failure = program + QStringLiteral(" failed: ") + said;
+    }
     if (error)
         *error = failure;
     return failure.isEmpty() ? process.readAllStandardOutput() : QByteArray();
@@ -454,16 +557,20 @@ QByteArray session_tool(const QString& program, const QStringList& args, QString
 
 SwayMatch native_window(const QString& app_id)
 {
-    return [app_id](const QJsonObject& node) { return node.value(QStringLiteral("app_id")).toString() == app_id; };
+    return SwayMatch(
+        [app_id](const QJsonObject& node) { return node.value(QStringLiteral("app_id")).toString() == app_id; },
+        QStringLiteral("the native window with app_id %1").arg(app_id));
 }
 
 SwayMatch x11_window(const QString& window_class)
 {
-    return [window_class](const QJsonObject& node) {
-        return node.value(QStringLiteral("shell")).toString() == QLatin1String("xwayland")
-            && node.value(QStringLiteral("window_properties")).toObject().value(QStringLiteral("class")).toString()
-            == window_class;
-    };
+    return SwayMatch(
+        [window_class](const QJsonObject& node) {
+            return node.value(QStringLiteral("shell")).toString() == QLatin1String("xwayland")
+                && node.value(QStringLiteral("window_properties")).toObject().value(QStringLiteral("class")).toString()
+                == window_class;
+        },
+        QStringLiteral("the X11 window of class %1").arg(window_class));
 }
 
 namespace {
@@ -477,7 +584,44 @@ std::optional<QJsonObject> find_node(const QJsonObject& node, const SwayMatch& m
                 return found;
     return std::nullopt;
 }
+
+void list_windows(const QJsonObject& node, QStringList* lines)
+{
+    if (node.contains(QStringLiteral("pid"))) {
+        const QRect r = sway_rect(node);
+        const QString id = node.value(QStringLiteral("app_id")).isString()
+            ? QStringLiteral("app_id %1").arg(node.value(QStringLiteral("app_id")).toString())
+            : QStringLiteral("class %1")
+                  .arg(node.value(QStringLiteral("window_properties"))
+                           .toObject()
+                           .value(QStringLiteral("class"))
+                           .toString());
+        *lines << QStringLiteral("%1 \"%2\" pid %3 at %4,%5 %6x%7%8")
+                      .arg(id, node.value(QStringLiteral("name")).toString())
+                      .arg(node.value(QStringLiteral("pid")).toInteger())
+                      .arg(r.x())
+                      .arg(r.y())
+                      .arg(r.width())
+                      .arg(r.height())
+                      .arg(node.value(QStringLiteral("visible")).toBool() ? QString() : QStringLiteral(" (hidden)"));
+    }
+    for (const char* children : {"nodes", "floating_nodes"})
+        for (const QJsonValue& child : node.value(QLatin1String(children)).toArray())
+            list_windows(child.toObject(), lines);
+}
 } // namespace
+
+QString sway_windows()
+{
+    QString error;
+    const QByteArray tree = session_tool(
+        QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree"), QStringLiteral("-r")}, &error);
+    if (!error.isEmpty())
+        return error;
+    QStringList lines;
+    list_windows(QJsonDocument::fromJson(tree).object(), &lines);
+    return lines.isEmpty() ? QStringLiteral("no window") : lines.join(QStringLiteral("; "));
+}
 
 std::optional<QJsonObject> sway_node(const SwayMatch& matches)
 {
@@ -492,7 +636,9 @@ std::optional<QJsonObject> wait_sway_window(const SwayMatch& matches, int timeou
     const SwayMatch visible = [&](const QJsonObject& node) {
         return matches(node) && node.value(QStringLiteral("visible")).toBool();
     };
-    wait_for([&] { return bool(found = sway_node(visible)); }, timeout_ms);
+    if (!wait_for([&] { return bool(found = sway_node(visible)); }, timeout_ms))
+        qWarning("Waited %d ms for %s to show; sway shows: %s", timeout_ms, qPrintable(matches.what()),
+                 qPrintable(sway_windows()));
     return found;
 }
 
@@ -505,14 +651,16 @@ QRect sway_rect(const QJsonObject& node)
 
 bool sway_command(const QString& command)
 {
-    const QByteArray out = session_tool(QStringLiteral("swaymsg"), {QStringLiteral("-r"), command});
+    QString error;
+    const QByteArray out = session_tool(QStringLiteral("swaymsg"), {QStringLiteral("-r"), command}, &error);
     const QJsonArray results = QJsonDocument::fromJson(out).array();
-    if (results.isEmpty())
-        return false;
+    bool succeeded = !results.isEmpty();
     for (const QJsonValue& result : results)
-        if (!result.toObject().value(QStringLiteral("success")).toBool())
-            return false;
-    return true;
+        succeeded = succeeded && result.toObject().value(QStringLiteral("success")).toBool();
+    if (!succeeded)
+        qWarning("sway refused \"%s\": %s", qPrintable(command),
+                 qPrintable(error.isEmpty() ? QString::fromUtf8(out).trimmed() : error));
+    return succeeded;
 }
 
 QImage grim_shot()

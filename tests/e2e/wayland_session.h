@@ -6,6 +6,10 @@
 // user "nobody" (sway refuses root) inside private PID, mount and network
 // namespaces: XWayland's :0 and its abstract sockets meet no other X server,
 // /tmp is a private tmpfs, and every process of the session ends with it.
+// What the test was handed under the machine's /tmp (its folder, its program,
+// paths in its environment such as the sanitizers' suppression files and
+// report folder) stays where it is: the /tmp entries holding them are bound
+// into the private /tmp, so a checkout under /tmp works like any other.
 //
 // Every wait is on a condition with a deadline, never a fixed sleep.
 
@@ -20,6 +24,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <type_traits>
 
 struct WaylandSessionOptions {
     QSize output{1280, 720};
@@ -53,16 +58,36 @@ QByteArray session_tool(const QString& program, const QStringList& args, QString
                         int timeout_ms = 10000);
 
 // sway's view of its windows (swaymsg -t get_tree): the first node that
-// matches, e.g. one of the two below.
-using SwayMatch = std::function<bool(const QJsonObject& node)>;
+// matches, e.g. one of the two below. A match says in words what it looks
+// for, so that a wait that gives up can say what it waited for.
+struct SwayMatch {
+    template <typename F,
+              typename = std::enable_if_t<
+                  !std::is_same_v<std::decay_t<F>, SwayMatch> && std::is_invocable_r_v<bool, F, const QJsonObject&>>>
+    SwayMatch(F matches, QString what = QStringLiteral("the window the test looks for"))
+        : matches_(std::move(matches))
+        , what_(std::move(what))
+    {
+    }
+    bool operator()(const QJsonObject& node) const { return matches_(node); }
+    const QString& what() const { return what_; }
+
+private:
+    std::function<bool(const QJsonObject&)> matches_;
+    QString what_;
+};
 SwayMatch native_window(const QString& app_id);
 SwayMatch x11_window(const QString& window_class);
 std::optional<QJsonObject> sway_node(const SwayMatch& matches);
-// Waits until a visible window matches; returns its node.
+// Waits until a visible window matches; returns its node. When it gives up,
+// it warns with what it waited for and the windows sway shows.
 std::optional<QJsonObject> wait_sway_window(const SwayMatch& matches, int timeout_ms = 15000);
+// The windows sway shows, one line each (app_id or class, title, rectangle).
+QString sway_windows();
 // The node's rectangle in layout coordinates (XWayland's root coordinates).
 QRect sway_rect(const QJsonObject& node);
-// Runs sway commands ("[app_id=x] move position 0 0"); true when all succeeded.
+// Runs sway commands ("[app_id=x] move position 0 0"); true when all succeeded,
+// otherwise it warns with sway's answer.
 bool sway_command(const QString& command);
 
 // The whole output as the compositor shows it, by grim.

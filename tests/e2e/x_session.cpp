@@ -426,11 +426,12 @@ AppProcess::AppProcess()
     env.remove(QStringLiteral("GEMINI_MODEL"));
     env.remove(QStringLiteral("GEMINI_FALLBACK_MODEL"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_home.path());
     // Never the real service: a port where nothing listens, until a test
     // points the program at its stand-in.
     env.insert(QStringLiteral("GOOGLE_GEMINI_BASE_URL"), QStringLiteral("https://127.0.0.1:9"));
     env.insert(QStringLiteral("QT_LOGGING_RULES"),
-               QStringLiteral("quillmere.status.info=true;quillmere.dialog.info=true"));
+               QStringLiteral("quillmere.status.info=true;quillmere.dialog.info=true;quillmere.shortcut.info=true"));
     env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("<<%{category}>>%{message}<</>>"));
     die_with_parent(process_);
 }
@@ -493,6 +494,11 @@ QString AppProcess::file_path(const QString& name) const
     return QDir(workdir.path()).filePath(name);
 }
 
+QString AppProcess::settings_file() const
+{
+    return QDir(config_home.path()).filePath(QStringLiteral("quillmere/quillmere.env"));
+}
+
 QByteArray AppProcess::std_out()
 {
     out_ += process_.readAllStandardOutput();
@@ -513,6 +519,11 @@ QStringList AppProcess::statuses()
 QStringList AppProcess::dialogs()
 {
     return traced(QStringLiteral("quillmere.dialog"));
+}
+
+QStringList AppProcess::shortcut_states()
+{
+    return traced(QStringLiteral("quillmere.shortcut"));
 }
 
 QStringList AppProcess::traced(const QString& category)

@@ -84,6 +84,8 @@ public:
     ~AppProcess(); // kills the process if it still runs
 
     QTemporaryDir workdir;
+    // XDG_CONFIG_HOME: the per-user settings of this run, never the real ones.
+    QTemporaryDir config_home;
     // DISPLAY of the session, QT_QPA_PLATFORM=xcb, no GEMINI_API_KEY or model
     // settings, GOOGLE_GEMINI_BASE_URL a local port where nothing listens;
     // change before start().
@@ -98,6 +100,8 @@ public:
     int exit_code() const; // once it has ended normally; -1 after a crash
     void kill();
     QString file_path(const QString& name) const;
+    // The per-user settings file under config_home.
+    QString settings_file() const;
     QByteArray std_out(); // all standard output so far
     QByteArray std_err();
 
@@ -108,6 +112,9 @@ public:
     bool wait_status(const QString& text, int timeout_ms = 15000);
     // The texts of the message boxes shown so far ("quillmere.dialog").
     QStringList dialogs();
+    // Each global shortcut's state as it changed ("quillmere.shortcut"), e.g.
+    // "select: in force: Ctrl+Alt+Q" or "select: not available: ...".
+    QStringList shortcut_states();
 
     // The main window of this process, once shown.
     std::optional<XWindowId> wait_main_window(int timeout_ms = 15000);

@@ -1,10 +1,12 @@
 // The answer on arbitrary bytes, read both ways: as a 200 answer (text or a
 // QuillmereError, nothing else) and as the body of an error answer, whose text
-// stays bounded and never shows the key.
+// stays bounded and never shows the key, and whose rule never asks for a wait
+// longer than the longest one allowed.
 
 #include "core/error.h"
 #include "summary/error_text.h"
 #include "summary/gemini_request.h"
+#include "summary/service_verdict.h"
 
 #include <QByteArray>
 #include <QString>
@@ -34,6 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (text.size() > 4 + 2 * (kErrorTextWholeLimit + 40))
         std::abort();
     if (text.contains(kKey) || text.contains(kKey.left(6)))
+        std::abort();
+    const FailureVerdict verdict = classify_failure(429, rest);
+    if (verdict.retry_delay > kLongestRetryWait || verdict.retry_delay.count() < 0)
+        std::abort();
+    if (verdict.rule != FailureRule::WaitAndRetry && verdict.retry_delay.count() != 0)
         std::abort();
     return 0;
 }

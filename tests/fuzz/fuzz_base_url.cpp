@@ -1,6 +1,7 @@
 // GOOGLE_GEMINI_BASE_URL on arbitrary text: refused with a QuillmereError, or
 // an address the key may travel to (https, or http to this computer only),
-// and the request address built on it carries the key in its query alone.
+// and the request address built on it stays on that host, under /v1beta/,
+// with no query (the key travels in a header).
 
 #include "core/error.h"
 #include "summary/gemini_request.h"
@@ -8,15 +9,12 @@
 #include <QHostAddress>
 #include <QString>
 #include <QUrl>
-#include <QUrlQuery>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
-const QString kKey = QStringLiteral("k+y&=/ %\u00e9");
-
 bool is_loopback(const QString& host)
 {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
@@ -41,12 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (scheme != QLatin1String("https") && !(scheme == QLatin1String("http") && is_loopback(base.host())))
         std::abort();
 
-    const QUrl url = model_url(base, QStringLiteral("gemini-2.5-flash"), kKey);
+    const QUrl url = model_url(base, QStringLiteral("gemini-flash-latest"));
     if (url.host() != base.host() || url.scheme() != base.scheme() || url.port() != base.port())
         std::abort();
-    if (QUrlQuery(url).queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded) != kKey)
-        std::abort();
-    if (url.path(QUrl::FullyDecoded).contains(kKey) || url.fragment().contains(kKey))
+    if (url.hasQuery() || url.hasFragment()
+        || !url.path().endsWith(QLatin1String("/v1beta/models/gemini-flash-latest:generateContent")))
         std::abort();
     return 0;
 }

@@ -2,7 +2,7 @@
 # a folder that is not below it (or beside it on the same floor).
 #   cmake -DSOURCE_DIR=<repository> -P check_layering.cmake
 #
-# Floors, from the ground up: core; settings, capture, overlay; summary; app.
+# Floors, from the ground up: core; settings, capture, overlay, hotkey; summary; app.
 # A folder may include itself and any folder on a lower floor.
 
 if(NOT SOURCE_DIR)
@@ -13,9 +13,10 @@ set(floor_core 0)
 set(floor_settings 1)
 set(floor_capture 1)
 set(floor_overlay 1)
+set(floor_hotkey 1)
 set(floor_summary 2)
 set(floor_app 3)
-set(folders core settings capture overlay summary app)
+set(folders core settings capture overlay hotkey summary app)
 
 set(violations "")
 set(checked 0)

@@ -54,6 +54,26 @@ private slots:
         QCOMPARE(checked_model_name(kFallbackModelVariable, value), used);
     }
 
+    void moving_aliases_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("rank"); // -1: no alias
+        QTest::newRow("flash") << "gemini-flash-latest" << 0;
+        QTest::newRow("flash-lite") << "gemini-flash-lite-latest" << 1;
+        QTest::newRow("pro") << "gemini-pro-latest" << 2;
+        QTest::newRow("another alias, after the three") << "gemini-exp-latest" << 3;
+        QTest::newRow("one numbered family's latest is no moving alias") << "gemini-1.5-flash-latest" << -1;
+        QTest::newRow("numbered") << "gemini-3.6-flash" << -1;
+        QTest::newRow("latest not at the end") << "gemini-latest-flash" << -1;
+    }
+    void moving_aliases()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, rank);
+        QCOMPARE(moving_alias_rank(name), rank);
+        QCOMPARE(is_moving_alias(name), rank >= 0);
+    }
+
     void models_in_force_data()
     {
         QTest::addColumn<QByteArray>("first"); // "-": unset

@@ -1,11 +1,15 @@
 #include "app/quillmere_app.h"
 #include "core/user_texts.h"
 #include "settings/api_key.h"
+#include "settings/env_file.h"
+#include "settings/settings_load.h"
+#include "settings/key_store.h"
 #include "settings/model_names.h"
 #include "settings/settings_window.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/message_box_spy.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -13,6 +17,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -106,6 +111,39 @@ void set_model_variables(const QByteArray& first, const QByteArray& fallback) //
     });
 }
 
+// A secret store that keeps the key in memory, or does not answer.
+class RecordingKeyStore : public KeyStore {
+public:
+    explicit RecordingKeyStore(bool answers, std::optional<QString> key = {})
+        : answers_(answers)
+        , key_(std::move(key))
+    {
+    }
+    std::optional<QString> read() override { return key_; }
+    bool write(const QString& key) override
+    {
+        if (answers_)
+            key_ = key;
+        return answers_;
+    }
+    void remove() override { key_.reset(); }
+    QString name() const override { return answers_ ? QStringLiteral("the test's store") : QString(); }
+
+    // What the test reads back after the window has it.
+    static RecordingKeyStore* install(bool answers, std::optional<QString> key = {})
+    {
+        auto store = std::make_unique<RecordingKeyStore>(answers, std::move(key));
+        RecordingKeyStore* raw = store.get();
+        set_key_store(std::move(store));
+        return raw;
+    }
+    std::optional<QString> key() const { return key_; }
+
+private:
+    bool answers_;
+    std::optional<QString> key_;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(ModelList)
@@ -116,16 +154,24 @@ class TestSettingsWindow : public QObject {
     QTemporaryDir dir_;
     QString start_dir_ = QDir::currentPath();
 
-    QString env_path() const { return dir_.filePath(QStringLiteral(".env")); }
+    // The per-user settings file, where a save goes unless the working
+    // folder's .env holds the value in force.
+    QString settings_folder() const { return dir_.filePath(QStringLiteral("config/quillmere")); }
+    QString env_path() const { return settings_folder() + QStringLiteral("/quillmere.env"); }
+    QString work_dir() const { return dir_.filePath(QStringLiteral("work")); }
+    QString folder_env() const { return work_dir() + QStringLiteral("/.env"); }
 
 private slots:
     void init()
     {
         QVERIFY(dir_.isValid());
-        QDir(dir_.path()).removeRecursively(); // a fresh, empty working folder
-        QVERIFY(QDir().mkpath(dir_.path()));
-        QVERIFY(QDir::setCurrent(dir_.path()));
+        QDir(dir_.path()).removeRecursively(); // a fresh, empty working folder and settings folder
+        QVERIFY(QDir().mkpath(work_dir()));
+        QVERIFY(QDir().mkpath(settings_folder()));
+        QVERIFY(QDir::setCurrent(work_dir()));
         set_settings_in_force({});
+        set_settings_places({env_path(), QStringLiteral(".env")});
+        set_key_store(nullptr);
     }
 
     void cleanup() { QDir::setCurrent(start_dir_); }
@@ -204,7 +250,9 @@ private slots:
 
         QCOMPARE(read_file(env_path()), after);
         QCOMPARE(file_mode(env_path()), mode_t(0600));
-        QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{".env"});
+        QCOMPARE(file_mode(settings_folder()), mode_t(0700));
+        QCOMPARE(QDir(settings_folder()).entryList(QDir::Files | QDir::Hidden), QStringList{"quillmere.env"});
+        QVERIFY(QDir(work_dir()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
         QCOMPARE(read_api_key(), std::optional<std::string>("AIza-Sy_new-123"));
         QCOMPARE(spy.boxes.size(), 1);
         QCOMPARE(spy.boxes[0].title, user_text::kMessageBoxTitle);
@@ -248,7 +296,7 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("read-only folder") << "read-only" << QString::fromLocal8Bit(std::strerror(EACCES));
         QTest::newRow("disk refuses the bytes") << "size limit" << QString::fromLocal8Bit(std::strerror(EFBIG));
-        QTest::newRow("working folder removed") << "no folder" << QString::fromLocal8Bit(std::strerror(ENOENT));
+        QTest::newRow("a file where the folder goes") << "no folder" << QString();
     }
 
     void failed_write_changes_nothing()
@@ -262,7 +310,7 @@ private slots:
         if (cause != "no folder")
             write_file(env_path(), before, 0600);
         write_api_key("old-key");
-        const QString env_file = QDir(dir_.path()).absoluteFilePath(QStringLiteral(".env"));
+        const QString env_file = env_path();
 
         SettingsWindow window(nullptr);
         window.show();
@@ -273,24 +321,27 @@ private slots:
             if (cause == "size limit")
                 limit.emplace(4);
             if (cause == "read-only")
-                QCOMPARE(::chmod(QFile::encodeName(dir_.path()).constData(), 0500), 0);
-            if (cause == "no folder")
-                QVERIFY(QDir(dir_.path()).removeRecursively());
+                QCOMPARE(::chmod(QFile::encodeName(settings_folder()).constData(), 0500), 0);
+            if (cause == "no folder") {
+                QVERIFY(QDir(settings_folder()).removeRecursively());
+                write_file(settings_folder(), "not a folder", 0600);
+            }
             window.save_key();
-            ::chmod(QFile::encodeName(dir_.path()).constData(), 0700);
+            ::chmod(QFile::encodeName(settings_folder()).constData(), 0700);
         }
 
         if (cause != "no folder") {
             QCOMPARE(read_file(env_path()), before);
-            QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{".env"});
+            QCOMPARE(QDir(settings_folder()).entryList(QDir::Files | QDir::Hidden), QStringList{"quillmere.env"});
         }
+        QVERIFY(QDir(work_dir()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
         QCOMPARE(read_api_key(), std::optional<std::string>("old-key"));
         QVERIFY(window.isVisible());
         QCOMPARE(spy.boxes.size(), 1);
         QCOMPARE(spy.boxes[0].title, user_text::kMessageBoxTitle);
         QCOMPARE(spy.boxes[0].icon, QMessageBox::Critical);
         // Names the file (with its folder while that still exists) and the reason.
-        const QString named = cause == "no folder" ? QStringLiteral(".env") : env_file;
+        const QString named = cause == "no folder" ? settings_folder() : env_file;
         QVERIFY2(spy.boxes[0].text.contains(named), qPrintable(spy.boxes[0].text));
         QVERIFY2(spy.boxes[0].text.contains(reason), qPrintable(spy.boxes[0].text));
     }
@@ -358,15 +409,45 @@ private slots:
         QCOMPARE(model_field(&window, "model")->currentText(), QStringLiteral("typed meanwhile"));
     }
 
+    // The moving aliases say in the list what they do; picking one puts its
+    // bare name into the field.
+    void aliases_are_marked_in_the_list()
+    {
+        write_api_key("AIza-list");
+        RecordingLister recorder;
+        SettingsWindow window(nullptr, recorder.lister());
+        window.show();
+        const QStringList names{"gemini-flash-latest", "gemini-pro-latest", "gemini-3.8-flash"};
+        recorder.answer(ModelList{names, {}});
+        QComboBox* field = model_field(&window, "fallback_model");
+        QTRY_COMPARE(items(field), names);
+        QCOMPARE(field->itemData(0, Qt::ToolTipRole).toString(),
+                 user_text::follows_newest_release(QStringLiteral("gemini-flash-latest")));
+        QCOMPARE(field->itemData(1, Qt::ToolTipRole).toString(),
+                 user_text::follows_newest_release(QStringLiteral("gemini-pro-latest")));
+        QVERIFY(field->itemData(2, Qt::ToolTipRole).isNull());
+        QStyleOptionViewItem option;
+        option.initFrom(field->view());
+        const QModelIndex first = field->model()->index(0, 0);
+        // What the drop-down paints for the alias, and for a numbered model.
+        const auto painted = [&](const QModelIndex& index) {
+            QStyleOptionViewItem o = option;
+            return field->itemDelegate()->sizeHint(o, index).width();
+        };
+        QVERIFY(painted(first) > painted(field->model()->index(2, 0)));
+        field->setCurrentIndex(1);
+        QCOMPARE(field->currentText(), QStringLiteral("gemini-pro-latest"));
+    }
+
     void answer_fills_the_fields_data()
     {
         QTest::addColumn<ModelList>("answer");
         QTest::addColumn<QStringList>("listed"); // what the fields offer
         QTest::addColumn<QString>("note_text");
-        const QStringList names{"gemini-3.5-flash", "gemini-3.5-flash-lite", "gemini-2.5-pro"};
+        const QStringList names{"gemini-3.5-flash", "gemini-3.5-flash-lite", "gemini-flash-lite-latest"};
         QTest::newRow("models") << ModelList{names, {}} << names
                                 << user_text::models_listed(3) + QLatin1Char(' ')
-                + user_text::model_not_listed(QStringLiteral("gemini-2.5-flash"));
+                + user_text::model_not_listed(kDefaultModel);
         QTest::newRow("none") << ModelList{} << QStringList{} << user_text::kNoModelsListed;
         const QString error = QStringLiteral("500 Internal Server Error: down");
         QTest::newRow("failure") << ModelList{{}, error} << QStringList{} << user_text::models_not_listed(error);
@@ -499,6 +580,177 @@ private slots:
         QCOMPARE(read_api_key(), std::optional<std::string>("old-key"));
         QCOMPARE(read_model_choice().first, kDefaultModel);
         QVERIFY(window.isVisible());
+    }
+
+    // Each value is saved where the one in force came from; the key into the
+    // secret store when one answers, and then into no file.
+    void saves_where_each_value_came_from_data()
+    {
+        QTest::addColumn<QByteArray>("folder_before"); // the working folder's .env at start
+        QTest::addColumn<QByteArray>("user_before"); // the settings file at start
+        QTest::addColumn<bool>("store_answers");
+        QTest::addColumn<QByteArray>("folder_after"); // "<missing>": no file
+        QTest::addColumn<QByteArray>("user_after");
+        QTest::addColumn<QString>("stored"); // the store's key after; empty: none
+
+        QTest::newRow("no store: the settings file")
+            << QByteArray() << QByteArray("# mine\nGEMINI_API_KEY=old\n") << false << QByteArray("<missing>")
+            << QByteArray("# mine\nGEMINI_API_KEY=new-key\nGEMINI_MODEL=gemini-9\n") << QString();
+        QTest::newRow("store: the key leaves the settings file")
+            << QByteArray() << QByteArray("# mine\nGEMINI_API_KEY=old\n") << true << QByteArray("<missing>")
+            << QByteArray("# mine\nGEMINI_MODEL=gemini-9\n") << QStringLiteral("new-key");
+        QTest::newRow("an old .env's key moves, its other lines stay")
+            << QByteArray("OTHER=1\nGEMINI_API_KEY=old\n") << QByteArray() << true << QByteArray("OTHER=1\n")
+            << QByteArray("GEMINI_MODEL=gemini-9\n") << QStringLiteral("new-key");
+        QTest::newRow("an old .env's key moves to the file without a store")
+            << QByteArray("GEMINI_API_KEY=old\n") << QByteArray() << false << QByteArray("")
+            << QByteArray("GEMINI_API_KEY=new-key\nGEMINI_MODEL=gemini-9\n") << QString();
+        QTest::newRow("a model the folder chose stays in the folder")
+            << QByteArray("GEMINI_MODEL=folder-model\n") << QByteArray() << true
+            << QByteArray("GEMINI_MODEL=gemini-9\n") << QByteArray("<missing>") << QStringLiteral("new-key");
+        QTest::newRow("a folder's own key to its own server stays with it")
+            << QByteArray("GOOGLE_GEMINI_BASE_URL=https://own.example\nGEMINI_API_KEY=old\n") << QByteArray() << true
+            << QByteArray("GOOGLE_GEMINI_BASE_URL=https://own.example\nGEMINI_API_KEY=new-key\n")
+            << QByteArray("GEMINI_MODEL=gemini-9\n") << QString();
+    }
+    void saves_where_each_value_came_from()
+    {
+        QFETCH(QByteArray, folder_before);
+        QFETCH(QByteArray, user_before);
+        QFETCH(bool, store_answers);
+        QFETCH(QByteArray, folder_after);
+        QFETCH(QByteArray, user_after);
+        QFETCH(QString, stored);
+        if (!folder_before.isEmpty())
+            write_file(folder_env(), folder_before, 0600);
+        if (!user_before.isEmpty())
+            write_file(env_path(), user_before, 0600);
+        RecordingKeyStore* store = RecordingKeyStore::install(store_answers);
+        const LoadedSettings loaded = load_settings({}, settings_places());
+        set_settings_in_force(loaded.values);
+
+        QPointer window = new SettingsWindow(nullptr);
+        window->show();
+        key_field(window)->setText(QStringLiteral("new-key"));
+        model_field(window, "model")->setEditText(QStringLiteral("gemini-9"));
+        MessageBoxSpy spy;
+        window->save_key();
+        QTRY_VERIFY(window.isNull());
+
+        QCOMPARE(read_file(folder_env()), folder_after);
+        QCOMPARE(read_file(env_path()), user_after);
+        QCOMPARE(store->key().value_or(QString()), stored);
+        QCOMPARE(read_api_key(), std::optional<std::string>("new-key"));
+        QCOMPARE(read_model_choice().first, QStringLiteral("gemini-9"));
+
+        // The next start finds what this one saved.
+        const LoadedSettings next = load_settings({}, settings_places());
+        QCOMPARE(next.values.value("GEMINI_MODEL"), std::optional<QString>(QStringLiteral("gemini-9")));
+        SettingsLayers with_store;
+        with_store.user_file = SettingsFile{env_path(), read_dotenv(env_path().toStdString()).entries, {}};
+        with_store.stored_key = store->key();
+        const DotenvRead folder = read_dotenv(folder_env().toStdString());
+        if (folder.exists)
+            with_store.folder_file = SettingsFile{folder_env(), folder.entries, {}};
+        QCOMPARE(resolve_settings(with_store).values.value("GEMINI_API_KEY"),
+                 std::optional<QString>(QStringLiteral("new-key")));
+    }
+
+    // The thinking field offers the declared choices with the one in force
+    // chosen (the default for a value that is none of them), and saves the
+    // one picked; the default loses its line.
+    void thinking_choice_data()
+    {
+        QTest::addColumn<QByteArray>("line"); // in .env before; empty: none
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("picked");
+        QTest::addColumn<QByteArray>("file"); // .env after the save
+        QTest::newRow("unset, model picked") << QByteArray() << "low"
+                                             << "model" << QByteArray("GEMINI_API_KEY=k\nGEMINI_THINKING=model\n");
+        QTest::newRow("model in force, low picked") << QByteArray("GEMINI_THINKING=model\n") << "model"
+                                                    << "low" << QByteArray("GEMINI_API_KEY=k\n");
+        QTest::newRow("any case") << QByteArray("GEMINI_THINKING=Model\n") << "model"
+                                  << "model" << QByteArray("GEMINI_API_KEY=k\nGEMINI_THINKING=model\n");
+        QTest::newRow("none of them: the default") << QByteArray("GEMINI_THINKING=deep\n") << "low"
+                                                   << "low" << QByteArray("GEMINI_API_KEY=k\n");
+    }
+    void thinking_choice()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, shown);
+        QFETCH(QString, picked);
+        QFETCH(QByteArray, file);
+        write_file(env_path(), "GEMINI_API_KEY=k\n" + line, 0600);
+        set_settings_in_force(load_settings({}, settings_places()).values);
+        QPointer window = new SettingsWindow(nullptr);
+        auto* field = window->findChild<QComboBox*>(QStringLiteral("thinking"));
+        QVERIFY(field);
+        QCOMPARE(field->accessibleName(), user_text::kThinkingFieldName);
+        QStringList offered;
+        for (int i = 0; i < field->count(); ++i)
+            offered << field->itemData(i).toString();
+        QCOMPARE(offered, (QStringList{"low", "model"}));
+        QCOMPARE(field->currentData().toString(), shown);
+        field->setCurrentIndex(field->findData(picked));
+        MessageBoxSpy spy;
+        window->save_key();
+        QTRY_VERIFY(window.isNull());
+        QCOMPARE(read_file(env_path()), file);
+        QCOMPARE(settings_in_force().value_or_default("GEMINI_THINKING"), picked);
+    }
+
+    // "Save in": a folder is saved with the key, an emptied field drops its line.
+    void saves_the_save_folder()
+    {
+        write_file(env_path(), "GEMINI_API_KEY=k\nQUILLMERE_SAVE_DIR=/old/shots\n", 0600);
+        set_settings_in_force(load_settings({}, settings_places()).values);
+        for (const QString& folder : {QStringLiteral("/home/u/My Shots"), QString()}) {
+            QPointer window = new SettingsWindow(nullptr);
+            auto* field = window->findChild<QLineEdit*>(QStringLiteral("save_dir"));
+            QVERIFY(field);
+            QCOMPARE(field->text(), folder.isEmpty() ? QStringLiteral("/home/u/My Shots") : QStringLiteral("/old/shots"));
+            field->setText(folder);
+            MessageBoxSpy spy;
+            window->save_key();
+            QTRY_VERIFY(window.isNull());
+            QCOMPARE(spy.boxes.value(0).text, folder.isEmpty() ? user_text::kApiKeySaved : user_text::kSettingsSaved);
+            QCOMPARE(read_file(env_path()), folder.isEmpty()
+                         ? QByteArray("GEMINI_API_KEY=k\n")
+                         : QByteArray("GEMINI_API_KEY=k\nQUILLMERE_SAVE_DIR=/home/u/My Shots\n"));
+            QCOMPARE(settings_in_force().value_or_default("QUILLMERE_SAVE_DIR"), folder);
+        }
+    }
+
+    void says_where_the_key_is_kept_data()
+    {
+        QTest::addColumn<int>("source");
+        QTest::addColumn<bool>("store_answers");
+        QTest::addColumn<QString>("expected"); // %1: settings file, %2: folder .env
+        QTest::newRow("unset, no store") << int(SettingSource::Unset) << false
+                                         << user_text::key_will_be_kept_in_file(QStringLiteral("%1"));
+        QTest::newRow("unset, a store") << int(SettingSource::Unset) << true
+                                        << user_text::key_will_be_kept_in_store(QStringLiteral("the test's store"));
+        QTest::newRow("settings file") << int(SettingSource::UserFile) << false
+                                       << user_text::key_kept_in_file(QStringLiteral("%1"));
+        QTest::newRow("store") << int(SettingSource::SecretStore) << true
+                               << user_text::key_kept_in_store(QStringLiteral("the test's store"));
+        QTest::newRow("folder") << int(SettingSource::FolderFile) << false
+                                << user_text::key_kept_in_file(QStringLiteral("%2"));
+        QTest::newRow("environment") << int(SettingSource::Environment) << true << user_text::kKeyFromEnvironment;
+    }
+    void says_where_the_key_is_kept()
+    {
+        QFETCH(int, source);
+        QFETCH(bool, store_answers);
+        QFETCH(QString, expected);
+        RecordingKeyStore::install(store_answers);
+        if (SettingSource(source) != SettingSource::Unset)
+            write_api_key("some-key", SettingSource(source));
+        SettingsWindow window(nullptr);
+        auto* place = window.findChild<QLabel*>(QStringLiteral("key_place"));
+        QVERIFY(place);
+        QCOMPARE(place->text(), expected.replace(QStringLiteral("%1"), env_path()).replace(QStringLiteral("%2"),
+                                                                                           folder_env()));
     }
 
     void windows_are_independent()

@@ -4,6 +4,7 @@
 // streams nothing.
 
 #include "core/error.h"
+#include "core/user_texts.h"
 #include "summary/gemini_provider.h"
 #include "tests/support/gemini_mock.h"
 
@@ -18,6 +19,7 @@
 #include <thread>
 
 Q_DECLARE_METATYPE(MockAnswer)
+Q_DECLARE_METATYPE(QList<MockAnswer>)
 
 namespace {
 
@@ -38,6 +40,20 @@ MockAnswer stream_of(const QString& file)
     MockAnswer answer;
     answer.pieces = {data_file(file)};
     return answer;
+}
+
+// The service's error envelope of `file` as the one event of a 200 stream,
+// before any text.
+MockAnswer error_event(const QString& file)
+{
+    MockAnswer answer;
+    answer.pieces = {"data: " + QJsonDocument::fromJson(data_file(file)).toJson(QJsonDocument::Compact) + "\r\n\r\n"};
+    return answer;
+}
+
+MockAnswer error_status(const QString& file, int status, const QByteArray& reason)
+{
+    return MockAnswer{status, reason, data_file(file)};
 }
 
 // The pieces handed on, from whatever thread.
@@ -87,12 +103,12 @@ private:
     QString image_;
     SummarySettings settings_;
 
-    Outcome explain()
+    Outcome explain(const SummaryHooks& hooks = {})
     {
         Outcome outcome;
         Pieces pieces;
         try {
-            outcome.explanation = explain_image(image_, settings_, [&](const QString& p) { pieces.add(p); });
+            outcome.explanation = explain_image(image_, settings_, hooks, [&](const QString& p) { pieces.add(p); });
         } catch (const QuillmereError& e) {
             outcome.error = e.message();
         }
@@ -157,13 +173,31 @@ private slots:
         QTest::newRow("MAX_TOKENS: cut") << stream_of("stream-max-tokens.sse") << none
                                          << QStringList{"- This note lists twelve steps:", " first, open the"}
                                          << "- This note lists twelve steps: first, open the" << false
-                                         << "the answer reached its length limit" << QStringList{kFirst};
+                                         << "the service stopped its answer because it reached its length limit "
+                                            "(MAX_TOKENS)"
+                                         << QStringList{kFirst};
         QTest::newRow("error status before text: fall-back")
             << MockAnswer{503, "Service Unavailable", data_file("error-503-overloaded.json")}
             << stream_of("stream-success.sse") << three << whole << true << QString() << QStringList{kFirst, kSecond};
-        QTest::newRow("refused picture before text: fall-back")
-            << stream_of("stream-prompt-blocked.sse") << stream_of("stream-success.sse") << three << whole << true
+        // As a whole answer says it: the reason is the explanation, and the
+        // fall-back would read the same picture.
+        const QString refused = user_text::picture_refused(
+            QStringLiteral("because the content is of a kind it does not handle (PROHIBITED_CONTENT)"));
+        QTest::newRow("refused picture: said in words, no fall-back")
+            << stream_of("stream-prompt-blocked.sse") << stream_of("stream-success.sse") << QStringList{refused}
+            << refused << true << QString() << QStringList{kFirst};
+        const QString withheld = user_text::answer_withheld(
+            QStringLiteral("because its safety filter judged the content harmful (SAFETY)"));
+        QTest::newRow("stopped before text: said in words, no fall-back")
+            << MockAnswer{200, "OK", {}, false, 0, 0, false, {R"(data: {"candidates":[{"finishReason":"SAFETY"}]})"
+                                                           "\n\n"}}
+            << none << QStringList{withheld} << withheld << true << QString() << QStringList{kFirst};
+        QTest::newRow("error event before text: fall-back")
+            << error_event("error-503-overloaded.json") << stream_of("stream-success.sse") << three << whole << true
             << QString() << QStringList{kFirst, kSecond};
+        QTest::newRow("ended before text: fall-back")
+            << MockAnswer{200, "OK", {}, false, 0, 0, false, {": nothing\n\n"}} << stream_of("stream-success.sse")
+            << three << whole << true << QString() << QStringList{kFirst, kSecond};
         QTest::newRow("the whole answer in one event")
             << MockAnswer{200, "OK", data_file("success.json")} << none
             << QStringList{} // filled in below: the whole text is one piece
@@ -208,14 +242,86 @@ private slots:
         QCOMPARE(models, asked);
     }
 
-    void both_fail_before_text()
+    // A failure before the first piece follows the rules of a whole request
+    // (summary/service_verdict.h), whether it came as the status of the
+    // answer or as the service's error event at the start of a 200 stream.
+    void rules_before_the_first_piece_data()
     {
-        mock_->set_answer(kFirst, stream_of("stream-prompt-blocked.sse"));
-        mock_->set_answer(kSecond, MockAnswer{503, "Service Unavailable", data_file("error-503-overloaded.json")});
-        const Outcome outcome = explain();
-        QVERIFY(outcome.error.startsWith(QStringLiteral("Both models failed.")));
-        QVERIFY2(outcome.error.contains(QStringLiteral("PROHIBITED_CONTENT")), qPrintable(outcome.error));
-        QVERIFY(outcome.pieces.isEmpty());
+        QTest::addColumn<QList<MockAnswer>>("first");
+        QTest::addColumn<QList<MockAnswer>>("second");
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QList<qint64>>("waits");
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<QString>("error_start"); // of the failure
+
+        const MockAnswer ok = stream_of("stream-success.sse");
+        const QString key_refused = user_text::key_refused(QString());
+        const QStringList once{kFirst};
+        const QStringList both{kFirst, kSecond};
+        for (const bool as_event : {false, true}) {
+            const auto failure = [as_event](const QString& file, int status, const QByteArray& reason) {
+                return as_event ? error_event(file) : error_status(file, status, reason);
+            };
+            const char* const how = as_event ? "event" : "status";
+            const MockAnswer invalid = failure("error-400-api-key-invalid.json", 400, "Bad Request");
+            const MockAnswer denied = failure("error-403-permission-denied.json", 403, "Forbidden");
+            const MockAnswer minute = failure("error-429-per-minute.json", 429, "Too Many Requests");
+            const MockAnswer day = failure("error-429-per-day.json", 429, "Too Many Requests");
+            const MockAnswer busy = failure("error-503-overloaded.json", 503, "Service Unavailable");
+            QTest::addRow("%s: key refused, one request", how)
+                << QList{invalid} << QList{ok} << once << QList<qint64>{} << false << key_refused;
+            QTest::addRow("%s: 403 PERMISSION_DENIED, one request", how)
+                << QList{denied} << QList{ok} << once << QList<qint64>{} << false << key_refused;
+            QTest::addRow("%s: per minute, waited, the same model", how)
+                << QList{minute, ok} << QList{ok} << QStringList{kFirst, kFirst} << QList<qint64>{6000} << true
+                << QString();
+            QTest::addRow("%s: per day, the fall-back at once", how)
+                << QList{day} << QList{ok} << both << QList<qint64>{} << true << QString();
+            QTest::addRow("%s: per day, the fall-back fails too", how)
+                << QList{day} << QList{busy} << both << QList<qint64>{} << false
+                << QStringLiteral("The daily quota of %1 is used up").arg(kFirst);
+            QTest::addRow("%s: 503 on both", how)
+                << QList{busy} << QList{busy} << both << QList<qint64>{} << false
+                << QStringLiteral("Both models failed.\n%1 error: 503").arg(kFirst);
+        }
+        QTest::newRow("403 without the service's envelope: not the key")
+            << QList{MockAnswer{403, "Forbidden", "<html>not here</html>"}} << QList{ok} << both << QList<qint64>{}
+            << true << QString();
+    }
+    void rules_before_the_first_piece()
+    {
+        QFETCH(QList<MockAnswer>, first);
+        QFETCH(QList<MockAnswer>, second);
+        QFETCH(QStringList, asked);
+        QFETCH(QList<qint64>, waits);
+        QFETCH(bool, answered);
+        QFETCH(QString, error_start);
+        mock_->set_answers(kFirst, first);
+        mock_->set_answers(kSecond, second);
+        QStringList statuses;
+        QList<qint64> waited;
+        SummaryHooks hooks;
+        hooks.status = [&](const QString& line) { statuses << line; };
+        hooks.wait = [&](std::chrono::milliseconds d) {
+            waited << d.count();
+            return true;
+        };
+
+        const Outcome outcome = explain(hooks);
+        QStringList models;
+        for (const MockRequest& r : mock_->requests())
+            models << r.model();
+        QCOMPARE(models, asked);
+        QCOMPARE(waited, waits);
+        if (!waits.isEmpty())
+            QCOMPARE(statuses.value(0), user_text::rate_limit_wait(6));
+        QCOMPARE(outcome.explanation.complete && !outcome.explanation.text.isEmpty(), answered);
+        QVERIFY2(outcome.error.startsWith(error_start.section(u'\n', 0, 0)) && outcome.error.isEmpty() == answered,
+                 qPrintable(outcome.error));
+        QVERIFY2(outcome.error.contains(error_start.section(u'\n', 1)), qPrintable(outcome.error));
+        QVERIFY2(!outcome.error.contains(QStringLiteral("Secret")), qPrintable(outcome.error));
+        if (!answered)
+            QVERIFY(outcome.pieces.isEmpty());
     }
 
     // A model that refuses the thinking setting is asked once more without
@@ -290,7 +396,8 @@ private slots:
         mock_->set_answer(kFirst, held);
         Pieces pieces;
         Explanation result;
-        std::thread job([&] { result = explain_image(image_, settings_, [&](const QString& p) { pieces.add(p); }); });
+        std::thread job(
+            [&] { result = explain_image(image_, settings_, {}, [&](const QString& p) { pieces.add(p); }); });
         QTRY_COMPARE_WITH_TIMEOUT(pieces.all(), QStringList{"First."}, 30000);
         mock_->release();
         job.join();

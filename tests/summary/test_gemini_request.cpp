@@ -1,12 +1,12 @@
 // The pure parts of the request: body, address, answer extraction, key mask.
 
 #include "core/error.h"
+#include "core/user_texts.h"
 #include "summary/gemini_request.h"
 
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
-#include <QUrlQuery>
 
 #include <nlohmann/json.hpp>
 
@@ -104,14 +104,23 @@ private slots:
         }
     }
 
-    void model_url_encodes_the_key_as_a_query_value()
+    void addresses_are_under_v1beta_without_a_query_data()
     {
-        const QString key = QStringLiteral("AIza+b/c&d=e f%é#");
-        const QUrl url =
-            model_url(QUrl(QStringLiteral("https://example.com/base/")), QStringLiteral("gemini-2.5-pro"), key);
-        QCOMPARE(url.path(), QStringLiteral("/base/v1/models/gemini-2.5-pro:generateContent"));
-        QCOMPARE(url.query(QUrl::FullyEncoded), QStringLiteral("key=AIza%2Bb%2Fc%26d%3De%20f%25%C3%A9%23"));
-        QCOMPARE(QUrl::fromPercentEncoding(url.query(QUrl::FullyEncoded).mid(4).toLatin1()), key);
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("bare host") << "https://example.com"
+                                   << "/v1beta/models/gemini-flash-latest:generateContent";
+        QTest::newRow("base path, trailing slashes") << "https://example.com/base//"
+                                                     << "/base/v1beta/models/gemini-flash-latest:generateContent";
+    }
+    void addresses_are_under_v1beta_without_a_query()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, path);
+        const QUrl url = model_url(QUrl(base), QStringLiteral("gemini-flash-latest"));
+        QCOMPARE(url.path(), path);
+        QVERIFY(!url.hasQuery());
+        QCOMPARE(url.host(), QStringLiteral("example.com"));
     }
 
     void status_error_text_quotes_status_reason_and_body()
@@ -143,7 +152,9 @@ private slots:
         ok("blanks and line feeds only", R"({"candidates":[{"content":{"parts":[{"text":" \n "},{"text":"\n"}]}}]})",
            none);
         ok("no candidates", R"({"promptFeedback":{}})", none);
-        ok("candidate without content", R"({"candidates":[{"finishReason":"SAFETY"}]})", none);
+        ok("candidate without content", R"({"candidates":[{}]})", none);
+        ok("candidate stopped without content", R"({"candidates":[{"finishReason":"SAFETY"}]})",
+           user_text::answer_withheld(user_text::service_reason_words(QStringLiteral("SAFETY"))));
         ok("content without parts", R"({"candidates":[{"content":{"role":"model"}}]})", none);
         ok("empty parts", R"({"candidates":[{"content":{"parts":[]}}]})", none);
         ok("only the first candidate",
@@ -190,8 +201,8 @@ private slots:
         QTest::newRow("raw, twice") << "AIzaSecret"
                                     << "AIzaSecret and AIzaSecret" << mask + " and " + mask;
         QTest::newRow("URL-encoded in an address") << "a+b/c d"
-                                                   << "Connection refused (https://h/v1/x?key=a%2Bb%2Fc%20d)"
-                                                   << "Connection refused (https://h/v1/x?key=" + mask + ")";
+                                                   << "Connection refused (https://h/v1beta/x?key=a%2Bb%2Fc%20d)"
+                                                   << "Connection refused (https://h/v1beta/x?key=" + mask + ")";
         QTest::newRow("as Qt shows an address")
             << "a+b/c d" << QUrl(QStringLiteral("https://h/?key=a%2Bb%2Fc%20d")).toString() << "https://h/?key=" + mask;
         QTest::newRow("no key in the text") << "AIzaSecret"

@@ -6,6 +6,7 @@
 #include "settings/model_names.h"
 #include "summary/gemini_request.h"
 #include "summary/gemini_summary.h"
+#include "summary/service_verdict.h"
 #include "tests/support/gemini_mock.h"
 
 #include <QFile>
@@ -13,9 +14,10 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
-#include <QUrlQuery>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -24,11 +26,12 @@
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(MockAnswer)
+Q_DECLARE_METATYPE(QList<MockAnswer>)
 
 namespace {
 
-const QString kFlash = QStringLiteral("gemini-2.5-flash");
-const QString kPro = QStringLiteral("gemini-2.5-pro");
+const QString kFlash = QStringLiteral("gemini-flash-latest");
+const QString kLite = QStringLiteral("gemini-flash-lite-latest");
 // Characters that URL encoding changes, so masking must catch both forms.
 const QByteArray kKey = "AIza+Sy/Secret=Key";
 
@@ -79,16 +82,19 @@ private:
 
 struct Outcome {
     QString text;
+    QString model; // the one that answered
     QString error;
     QString out; // standard output
 };
 
-Outcome summarize(const QString& image, const SummarySettings& settings)
+Outcome summarize(const QString& image, const SummarySettings& settings, const SummaryHooks& hooks = {})
 {
     Outcome outcome;
     StdoutCapture capture;
     try {
-        outcome.text = summarize_image(image, settings);
+        const SummaryResult result = summarize_image(image, settings, hooks);
+        outcome.text = result.text;
+        outcome.model = result.model;
     } catch (const QuillmereError& e) {
         outcome.error = e.message();
     }
@@ -96,9 +102,31 @@ Outcome summarize(const QString& image, const SummarySettings& settings)
     return outcome;
 }
 
+// Hooks that note the status lines and waits instead of waiting.
+struct NotedHooks {
+    QStringList statuses;
+    QList<qint64> waits_ms;
+    bool interrupt = false; // the wait is interrupted, as at Exit
+    qint64 clock_step_ms = 0; // each look at the clock: this much later
+    qint64 now_ms = 0;
+
+    SummaryHooks hooks()
+    {
+        SummaryHooks h;
+        h.status = [this](const QString& line) { statuses << line; };
+        h.wait = [this](std::chrono::milliseconds d) {
+            waits_ms << d.count();
+            return !interrupt;
+        };
+        h.clock_ms = [this] { return now_ms += clock_step_ms; };
+        h.now = [] { return QDateTime(QDate(2026, 12, 16), QTime(20, 0), Qt::UTC); };
+        return h;
+    }
+};
+
 QString fallback_line(const QString& error)
 {
-    return QStringLiteral("→ gemini-2.5-flash failed: %1. Trying gemini-2.5-pro…\n").arg(error);
+    return QStringLiteral("→ gemini-flash-latest failed: %1. Trying gemini-flash-lite-latest…\n").arg(error);
 }
 
 QStringList models_asked(const GeminiMock& mock)
@@ -152,9 +180,14 @@ private slots:
         settings_.api_key = QString::fromLatin1(kKey);
         settings_.base_url = mock_->base_url();
         settings_.ca_bundle_path = certs_.ca_file;
+        mock_->set_expected_key(kKey);
     }
 
-    void cleanup() { mock_.reset(); }
+    void cleanup()
+    {
+        QCOMPARE(mock_->key_leaks(), 0);
+        mock_.reset();
+    }
 
     void request_is_exact()
     {
@@ -168,13 +201,9 @@ private slots:
         QCOMPARE(mock_->request_count(), 1);
         const MockRequest request = mock_->requests().first();
         QCOMPARE(request.method, QByteArray("POST"));
-        QCOMPARE(request.target,
-                 "/v1/models/gemini-2.5-flash:generateContent?key="
-                     + QUrl::toPercentEncoding(QString::fromLatin1(kKey)));
+        QCOMPARE(request.target, QByteArray("/v1beta/models/gemini-flash-latest:generateContent"));
         QVERIFY(request.header("Content-Type").startsWith("application/json"));
-        for (const auto& [name, value] : request.headers) {
-            QVERIFY2(!value.contains("Secret") && !name.contains("Secret"), name + ": " + value);
-        }
+        QCOMPARE(request.header("x-goog-api-key"), kKey);
 
         // Member order and values read from the raw bytes.
         const QByteArray& body = request.body;
@@ -189,7 +218,8 @@ private slots:
         QCOMPARE(body.mid(data_start, data_end - data_start), image_bytes_.toBase64());
         const QByteArray tail = body.mid(data_end);
         const QByteArray between = "\"}},{\"text\":\"";
-        const QByteArray end = "\"}]}]}";
+        // The least thinking the default alias takes.
+        const QByteArray end = "\"}]}],\"generationConfig\":{\"thinkingConfig\":{\"thinkingLevel\":\"low\"}}}";
         QVERIFY2(tail.startsWith(between) && tail.endsWith(end), tail);
         const QByteArray prompt_json = tail.mid(between.size() - 1, tail.size() - between.size() - end.size() + 2);
         QCOMPARE(nlohmann::json::parse(prompt_json).get<std::string>(),
@@ -208,10 +238,12 @@ private slots:
         QTest::newRow("two parts") << pro_success << from_pro << QString();
         QTest::newRow("no readable text, no special meaning")
             << answer_from(QStringLiteral("no-readable-text.json")) << "No readable text." << QString();
-        QTest::newRow("prompt blocked: no candidates")
-            << answer_from(QStringLiteral("prompt-blocked.json")) << "(No response text.)" << QString();
-        QTest::newRow("candidate without content")
-            << answer_from(QStringLiteral("finish-safety-no-content.json")) << "(No response text.)" << QString();
+        QTest::newRow("prompt blocked: said in words, no fall-back")
+            << answer_from(QStringLiteral("prompt-blocked.json"))
+            << user_text::picture_refused(user_text::service_reason_words(QStringLiteral("SAFETY"))) << QString();
+        QTest::newRow("candidate without content: said in words, no fall-back")
+            << answer_from(QStringLiteral("finish-safety-no-content.json"))
+            << user_text::answer_withheld(user_text::service_reason_words(QStringLiteral("SAFETY"))) << QString();
         QTest::newRow("blanks only")
             << MockAnswer{200, "OK", "{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\" \\n \"}]}}]}"}
             << "(No response text.)" << QString();
@@ -223,11 +255,14 @@ private slots:
             << MockAnswer{201, "Created", "{\"candidates\":[]}"} << from_pro << "201 Created: {\"candidates\":[]}";
         QTest::newRow("empty reason") << MockAnswer{502, "", "upstream"} << from_pro << "502 : upstream";
         for (const auto& [file, status, reason] :
-             {std::tuple{"error-400-api-key-invalid.json", 400, "Bad Request"},
+             {std::tuple{"error-404-model-not-found.json", 404, "Not Found"},
               std::tuple{"error-429-quota.json", 429, "Too Many Requests"},
               std::tuple{"error-503-overloaded.json", 503, "Service Unavailable"}}) {
             const MockAnswer a = answer_from(QString::fromLatin1(file), status, reason);
-            QTest::newRow(file) << a << from_pro << error_of(a);
+            QString error = error_of(a);
+            if (status == 404)
+                error += QLatin1Char('\n') + user_text::model_not_offered(kFlash);
+            QTest::newRow(file) << a << from_pro << error;
         }
     }
     void answers()
@@ -236,7 +271,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, flash_error);
         mock_->set_answer(kFlash, flash);
-        mock_->set_answer(kPro, answer_from(QStringLiteral("success-two-parts.json")));
+        mock_->set_answer(kLite, answer_from(QStringLiteral("success-two-parts.json")));
 
         const Outcome outcome = summarize(image_, settings_);
         QCOMPARE(outcome.error, QString());
@@ -246,10 +281,10 @@ private slots:
             QCOMPARE(models_asked(*mock_), QStringList{kFlash});
             return;
         }
-        QCOMPARE(models_asked(*mock_), (QStringList{kFlash, kPro}));
-        QVERIFY2(outcome.out.startsWith(QStringLiteral("→ gemini-2.5-flash failed: ")), qPrintable(outcome.out));
-        QVERIFY2(outcome.out.endsWith(QStringLiteral(". Trying gemini-2.5-pro…\n")), qPrintable(outcome.out));
-        QCOMPARE(outcome.out.count(QStringLiteral("Trying gemini-2.5-pro…")), 1);
+        QCOMPARE(models_asked(*mock_), (QStringList{kFlash, kLite}));
+        QVERIFY2(outcome.out.startsWith(QStringLiteral("→ gemini-flash-latest failed: ")), qPrintable(outcome.out));
+        QVERIFY2(outcome.out.endsWith(QStringLiteral(". Trying gemini-flash-lite-latest…\n")), qPrintable(outcome.out));
+        QCOMPARE(outcome.out.count(QStringLiteral("Trying gemini-flash-lite-latest…")), 1);
         if (flash_error != QLatin1String("*"))
             QCOMPARE(outcome.out, fallback_line(flash_error));
     }
@@ -269,14 +304,15 @@ private slots:
         QFETCH(MockAnswer, flash);
         QFETCH(MockAnswer, pro);
         mock_->set_answer(kFlash, flash);
-        mock_->set_answer(kPro, pro);
+        mock_->set_answer(kLite, pro);
         const Outcome outcome = summarize(image_, settings_);
         const QString e1 = status_error_text(flash.status, flash.reason, flash.body);
         const QString e2 = status_error_text(pro.status, pro.reason, pro.body);
         QCOMPARE(outcome.error,
-                 QStringLiteral("Both models failed.\nFlash-error: ") + e1 + QStringLiteral("\nPro-error: ") + e2);
+                 QStringLiteral("Both models failed.\nFlash-error: ") + e1 + QStringLiteral("\nFlash-Lite-error: ")
+                     + e2);
         QCOMPARE(outcome.out, fallback_line(e1));
-        QCOMPARE(models_asked(*mock_), (QStringList{kFlash, kPro}));
+        QCOMPARE(models_asked(*mock_), (QStringList{kFlash, kLite}));
     }
 
     void transport_failure_hides_the_key_data()
@@ -301,13 +337,16 @@ private slots:
         const Outcome outcome = summarize(image_, settings_);
         QVERIFY2(outcome.error.startsWith(QStringLiteral("Both models failed.\nFlash-error: ") + client_text),
                  qPrintable(outcome.error));
-        QVERIFY2(outcome.error.contains(QStringLiteral("\nPro-error: ") + client_text), qPrintable(outcome.error));
-        QVERIFY2(outcome.out.startsWith(QStringLiteral("→ gemini-2.5-flash failed: ") + client_text),
+        QVERIFY2(outcome.error.contains(QStringLiteral("\nFlash-Lite-error: ") + client_text),
+                 qPrintable(outcome.error));
+        QVERIFY2(outcome.out.startsWith(QStringLiteral("→ gemini-flash-latest failed: ") + client_text),
                  qPrintable(outcome.out));
-        // The address is quoted, with the key masked in every form.
+        // The address is quoted; it never held the key.
         for (const QString& text : {outcome.error, outcome.out}) {
-            QVERIFY2(text.contains(QStringLiteral("generateContent?key=[API key hidden]")), qPrintable(text));
-            QVERIFY2(!text.contains(QStringLiteral("Secret")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("/v1beta/models/gemini-flash-latest:generateContent)")),
+                     qPrintable(text));
+            QVERIFY2(!text.contains(QStringLiteral("Secret")) && !text.contains(QStringLiteral("key=")),
+                     qPrintable(text));
         }
         if (untrusted)
             QCOMPARE(untrusted->request_count(), 0);
@@ -354,7 +393,7 @@ private slots:
         QVERIFY(QFile::copy(certs_.ca_file, bundle));
         settings_.ca_bundle_path = bundle;
         mock_->set_answer(kFlash, answer_from(QStringLiteral("success.json")));
-        mock_->set_answer(kPro, answer_from(QStringLiteral("success.json")));
+        mock_->set_answer(kLite, answer_from(QStringLiteral("success.json")));
         QCOMPARE(summarize(image_, settings_).error, QString());
 
         QFile replaced(bundle);
@@ -371,10 +410,13 @@ private slots:
     void blank_key_is_sent_as_it_is()
     {
         settings_.api_key = QStringLiteral("  ");
+        mock_->set_expected_key({}); // a header value loses its surrounding blanks
         mock_->set_answer(kFlash, answer_from(QStringLiteral("success.json")));
         QCOMPARE(summarize(image_, settings_).error, QString());
-        QCOMPARE(mock_->requests().first().target,
-                 QByteArray("/v1/models/gemini-2.5-flash:generateContent?key=%20%20"));
+        const MockRequest request = mock_->requests().first();
+        QCOMPARE(request.target, QByteArray("/v1beta/models/gemini-flash-latest:generateContent"));
+        QVERIFY(std::any_of(request.headers.begin(), request.headers.end(),
+                            [](const auto& h) { return h.first.toLower() == "x-goog-api-key"; }));
     }
 
     void missing_file_fails_before_sending()
@@ -410,13 +452,14 @@ private slots:
     void time_out_ends_each_attempt()
     {
         mock_->set_answer(kFlash, MockAnswer{200, "OK", "{}", true});
-        mock_->set_answer(kPro, MockAnswer{200, "OK", "{}", true});
+        mock_->set_answer(kLite, MockAnswer{200, "OK", "{}", true});
         settings_.timeout_ms = 300;
         const Outcome outcome = summarize(image_, settings_);
-        const QString timed_out = QStringLiteral("No answer from %1/v1/models/%2:generateContent within 0.3 seconds.");
+        const QString timed_out =
+            QStringLiteral("No answer from %1/v1beta/models/%2:generateContent within 0.3 seconds.");
         QCOMPARE(outcome.error,
-                 QStringLiteral("Both models failed.\nFlash-error: %1\nPro-error: %2")
-                     .arg(timed_out.arg(mock_->base_url(), kFlash), timed_out.arg(mock_->base_url(), kPro)));
+                 QStringLiteral("Both models failed.\nFlash-error: %1\nFlash-Lite-error: %2")
+                     .arg(timed_out.arg(mock_->base_url(), kFlash), timed_out.arg(mock_->base_url(), kLite)));
         QCOMPARE(mock_->request_count(), 2);
     }
 
@@ -427,14 +470,14 @@ private slots:
         MockAnswer drip = answer_from(QStringLiteral("success.json"));
         drip.drip_ms = 20;
         mock_->set_answer(kFlash, drip);
-        mock_->set_answer(kPro, drip);
+        mock_->set_answer(kLite, drip);
         settings_.deadline_ms = 400;
         const Outcome outcome = summarize(image_, settings_);
         const QString late =
-            QStringLiteral("No complete answer from %1/v1/models/%2:generateContent within 0.4 seconds.");
+            QStringLiteral("No complete answer from %1/v1beta/models/%2:generateContent within 0.4 seconds.");
         QCOMPARE(outcome.error,
-                 QStringLiteral("Both models failed.\nFlash-error: %1\nPro-error: %2")
-                     .arg(late.arg(mock_->base_url(), kFlash), late.arg(mock_->base_url(), kPro)));
+                 QStringLiteral("Both models failed.\nFlash-error: %1\nFlash-Lite-error: %2")
+                     .arg(late.arg(mock_->base_url(), kFlash), late.arg(mock_->base_url(), kLite)));
     }
 
     // An answer past the cap is stopped as it arrives; one at the cap is read.
@@ -458,7 +501,7 @@ private slots:
                               + "\"}]}}]}"};
         answer.unknown_length = unknown_length;
         mock_->set_answer(kFlash, answer);
-        mock_->set_answer(kPro, answer);
+        mock_->set_answer(kLite, answer);
         settings_.max_answer_bytes = 1 << 20; // 1 MiB here, 4 MiB in use
         const Outcome outcome = summarize(image_, settings_);
         if (!refused) {
@@ -466,11 +509,11 @@ private slots:
             QCOMPARE(outcome.text.size(), text_size);
             return;
         }
-        const QString big =
-            QStringLiteral("The answer from %1/v1/models/%2:generateContent is larger than 1 MiB; it was not read.");
+        const QString big = QStringLiteral(
+            "The answer from %1/v1beta/models/%2:generateContent is larger than 1 MiB; it was not read.");
         QCOMPARE(outcome.error,
-                 QStringLiteral("Both models failed.\nFlash-error: %1\nPro-error: %2")
-                     .arg(big.arg(mock_->base_url(), kFlash), big.arg(mock_->base_url(), kPro)));
+                 QStringLiteral("Both models failed.\nFlash-error: %1\nFlash-Lite-error: %2")
+                     .arg(big.arg(mock_->base_url(), kFlash), big.arg(mock_->base_url(), kLite)));
     }
 
     // An error page of any size gives a short message, and no part of the key.
@@ -478,13 +521,13 @@ private slots:
     {
         const MockAnswer page{500, "Internal Server Error", "<html>" + QByteArray(100000, 'x') + kKey + "</html>"};
         mock_->set_answer(kFlash, page);
-        mock_->set_answer(kPro, page);
+        mock_->set_answer(kLite, page);
         const Outcome outcome = summarize(image_, settings_);
         const QString e = QStringLiteral("500 Internal Server Error: <html>") + QString(294, 'x')
             + QStringLiteral("… [cut: %1 characters in all]")
                   .arg(page.body.size() - kKey.size() + QStringLiteral("[API key hidden]").size());
         QCOMPARE(outcome.error,
-                 QStringLiteral("Both models failed.\nFlash-error: ") + e + QStringLiteral("\nPro-error: ") + e);
+                 QStringLiteral("Both models failed.\nFlash-error: ") + e + QStringLiteral("\nFlash-Lite-error: ") + e);
         QCOMPARE(outcome.out, fallback_line(e));
     }
 
@@ -497,18 +540,19 @@ private slots:
         QTest::addColumn<QString>("first_asked");
         QTest::addColumn<QString>("fallback_asked");
         QTest::addColumn<QString>("message"); // %1, %2: the errors
-        QTest::newRow("defaults") << kFlash << kPro << kFlash << kPro
-                                  << "Both models failed.\nFlash-error: %1\nPro-error: %2";
+        QTest::newRow("defaults") << kFlash << kLite << kFlash << kLite
+                                  << "Both models failed.\nFlash-error: %1\nFlash-Lite-error: %2";
         QTest::newRow("both chosen") << "gemini-3.5-flash"
                                      << "gemini-3.5-pro"
                                      << "gemini-3.5-flash"
                                      << "gemini-3.5-pro"
                                      << "Both models failed.\ngemini-3.5-flash error: %1\ngemini-3.5-pro error: %2";
-        QTest::newRow("first chosen, with prefix") << "models/gemini-3.5-flash" << kPro << "gemini-3.5-flash" << kPro
-                                                   << "Both models failed.\ngemini-3.5-flash error: %1\nPro-error: %2";
+        QTest::newRow("first chosen, with prefix")
+            << "models/gemini-3.5-flash" << kLite << "gemini-3.5-flash" << kLite
+            << "Both models failed.\ngemini-3.5-flash error: %1\nFlash-Lite-error: %2";
         QTest::newRow("defaults swapped")
-            << kPro << kFlash << kPro << kFlash
-            << "Both models failed.\ngemini-2.5-pro error: %1\ngemini-2.5-flash error: %2";
+            << kLite << kFlash << kLite << kFlash
+            << "Both models failed.\ngemini-flash-lite-latest error: %1\ngemini-flash-latest error: %2";
     }
     void chosen_models_are_asked()
     {
@@ -529,17 +573,16 @@ private slots:
         QCOMPARE(outcome.out, QStringLiteral("→ %1 failed: %2. Trying %3…\n").arg(first_asked, e, fallback_asked));
         const QList<MockRequest> requests = mock_->requests();
         QCOMPARE(requests.size(), 2);
-        const QByteArray key = "?key=" + QUrl::toPercentEncoding(QString::fromLatin1(kKey));
-        QCOMPARE(requests[0].target, "/v1/models/" + first_asked.toUtf8() + ":generateContent" + key);
-        QCOMPARE(requests[1].target, "/v1/models/" + fallback_asked.toUtf8() + ":generateContent" + key);
+        QCOMPARE(requests[0].target, "/v1beta/models/" + first_asked.toUtf8() + ":generateContent");
+        QCOMPARE(requests[1].target, "/v1beta/models/" + fallback_asked.toUtf8() + ":generateContent");
     }
 
     void bad_model_name_is_refused_before_sending_data()
     {
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("fallback");
-        QTest::newRow("blank first") << "" << kPro;
-        QTest::newRow("path out of /v1/models") << "../../v1beta/models/x" << kPro;
+        QTest::newRow("blank first") << "" << kLite;
+        QTest::newRow("path out of /v1/models") << "../../v1beta/models/x" << kLite;
         QTest::newRow("method in the name") << kFlash << "gemini:streamGenerateContent";
         QTest::newRow("query in the name") << kFlash << "gemini?key=other";
     }
@@ -574,7 +617,7 @@ private slots:
         QTest::newRow("quota") << answer_from(QStringLiteral("error-429-quota.json"), 429, "Too Many Requests")
                                << false;
         QTest::newRow("other status in the envelope")
-            << MockAnswer{403, "Forbidden", "{\"error\":{\"status\":\"PERMISSION_DENIED\"}}"} << false;
+            << MockAnswer{400, "Bad Request", "{\"error\":{\"status\":\"FAILED_PRECONDITION\"}}"} << false;
     }
     void unknown_model_gets_a_hint()
     {
@@ -583,13 +626,170 @@ private slots:
         const QString first = QStringLiteral("gemini-2.0-flash");
         settings_.first_model = first;
         mock_->set_answer(first, flash);
-        mock_->set_answer(kPro, answer_from(QStringLiteral("success.json")));
+        mock_->set_answer(kLite, answer_from(QStringLiteral("success.json")));
         const Outcome outcome = summarize(image_, settings_);
         QCOMPARE(outcome.error, QString());
         QString error = status_error_text(flash.status, flash.reason, flash.body);
         if (hint)
             error += QLatin1Char('\n') + user_text::model_not_offered(first);
-        QCOMPARE(outcome.out, QStringLiteral("→ %1 failed: %2. Trying gemini-2.5-pro…\n").arg(first, error));
+        QCOMPARE(outcome.out, QStringLiteral("→ %1 failed: %2. Trying gemini-flash-lite-latest…\n").arg(first, error));
+    }
+
+    // Which failures earn a second request, by the service's own reason: a
+    // refused key none, a short per-minute limit a wait and the same model, a
+    // daily quota the fall-back and then the reset time, the rest the fall-back.
+    void rules_for_failures_data()
+    {
+        QTest::addColumn<QList<MockAnswer>>("flash");
+        QTest::addColumn<QList<MockAnswer>>("lite");
+        QTest::addColumn<qint64>("clock_step_ms");
+        QTest::addColumn<bool>("interrupt");
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QList<qint64>>("waits");
+        QTest::addColumn<QString>("text"); // empty: the summary fails
+        QTest::addColumn<QString>("error_start"); // of the failure
+        QTest::addColumn<bool>("fallback_line");
+
+        const MockAnswer ok = answer_from(QStringLiteral("success-3.6.json"));
+        const QString ok_text = QStringLiteral("- The sign says the pool opens at **9 am**.");
+        const MockAnswer invalid = answer_from(QStringLiteral("error-400-api-key-invalid.json"), 400, "Bad Request");
+        const MockAnswer denied = answer_from(QStringLiteral("error-403-permission-denied.json"), 403, "Forbidden");
+        const MockAnswer minute = answer_from(QStringLiteral("error-429-per-minute.json"), 429, "Too Many Requests");
+        MockAnswer minute_long = minute;
+        minute_long.body.replace("\"6s\"", "\"30s\"");
+        const MockAnswer day = answer_from(QStringLiteral("error-429-per-day.json"), 429, "Too Many Requests");
+        const MockAnswer busy = answer_from(QStringLiteral("error-503-overloaded.json"), 503, "Service Unavailable");
+        const QString settings_hint = QStringLiteral("enter a valid key in \"\u2699\uFE0F Settings\"");
+        const QStringList flash_once{kFlash};
+        const QStringList both{kFlash, kLite};
+
+        QTest::newRow("400 API_KEY_INVALID: one request, Settings named")
+            << QList{invalid} << QList{ok} << qint64(0) << false << flash_once << QList<qint64>{} << QString()
+            << user_text::key_refused(QStringLiteral("400: API key not valid. Please pass a valid API key.")) << false;
+        QTest::newRow("403 PERMISSION_DENIED: one request")
+            << QList{denied} << QList{ok} << qint64(0) << false << flash_once << QList<qint64>{} << QString()
+            << user_text::key_refused(QStringLiteral("403: Method doesn't allow unregistered callers")) << false;
+        QTest::newRow("401 from the fall-back: no third request")
+            << QList{busy} << QList{MockAnswer{401, "Unauthorized", "no"}} << qint64(0) << false << both
+            << QList<qint64>{} << QString() << user_text::key_refused(QStringLiteral("401 Unauthorized: no")) << true;
+        QTest::newRow("per minute, 6 s: waited, the same model answers")
+            << QList{minute, ok} << QList{ok} << qint64(0) << false << QStringList{kFlash, kFlash}
+            << QList<qint64>{6000} << ok_text << QString() << false;
+        QTest::newRow("per minute twice: one wait, then the fall-back")
+            << QList{minute, minute} << QList{ok} << qint64(0) << false << QStringList{kFlash, kFlash, kLite}
+            << QList<qint64>{6000} << ok_text << QString() << true;
+        QTest::newRow("per minute on both: the fall-back is not waited for")
+            << QList{minute, busy} << QList{minute} << qint64(0) << false << QStringList{kFlash, kFlash, kLite}
+            << QList<qint64>{6000} << QString() << QStringLiteral("Both models failed.\nFlash-error: 503") << true;
+        QTest::newRow("per minute, 30 s: no wait, the fall-back")
+            << QList{minute_long} << QList{ok} << qint64(0) << false << both << QList<qint64>{} << ok_text << QString()
+            << true;
+        QTest::newRow("per minute, too little time left to wait: the fall-back")
+            << QList{minute} << QList{ok} << qint64(120000) << false << both << QList<qint64>{} << ok_text << QString()
+            << true;
+        QTest::newRow("wait interrupted: nothing more is asked")
+            << QList{minute} << QList{ok} << qint64(0) << true << flash_once << QList<qint64>{6000} << QString()
+            << user_text::kWaitInterrupted << false;
+        QTest::newRow("per day: the fall-back at once")
+            << QList{day} << QList{ok} << qint64(0) << false << both << QList<qint64>{} << ok_text << QString() << true;
+        QTest::newRow("per day, the fall-back fails too: when it resets")
+            << QList{day} << QList{busy} << qint64(0) << false << both << QList<qint64>{} << QString()
+            << user_text::daily_quota_used_up(
+                   kFlash, daily_reset_words(QDateTime(QDate(2026, 12, 16), QTime(20, 0), Qt::UTC)))
+                + QStringLiteral("\nBoth models failed.\nFlash-error: 429")
+            << true;
+        QTest::newRow("per day on both") << QList{day} << QList{day} << qint64(0) << false << both << QList<qint64>{}
+                                         << QString()
+                                         << user_text::daily_quota_used_up(
+                                                kFlash + QStringLiteral(" and ") + kLite,
+                                                daily_reset_words(
+                                                    QDateTime(QDate(2026, 12, 16), QTime(20, 0), Qt::UTC)))
+                                         << true;
+        QTest::newRow("503: the fall-back") << QList{busy} << QList{ok} << qint64(0) << false << both << QList<qint64>{}
+                                            << ok_text << QString() << true;
+    }
+    void rules_for_failures()
+    {
+        QFETCH(QList<MockAnswer>, flash);
+        QFETCH(QList<MockAnswer>, lite);
+        QFETCH(qint64, clock_step_ms);
+        QFETCH(bool, interrupt);
+        QFETCH(QStringList, asked);
+        QFETCH(QList<qint64>, waits);
+        QFETCH(QString, text);
+        QFETCH(QString, error_start);
+        QFETCH(bool, fallback_line);
+        mock_->set_answers(kFlash, flash);
+        mock_->set_answers(kLite, lite);
+        NotedHooks noted;
+        noted.interrupt = interrupt;
+        noted.clock_step_ms = clock_step_ms;
+
+        const Outcome outcome = summarize(image_, settings_, noted.hooks());
+        QCOMPARE(models_asked(*mock_), asked);
+        QCOMPARE(noted.waits_ms, waits);
+        QStringList statuses;
+        if (!waits.isEmpty())
+            statuses << user_text::rate_limit_wait(waits.first() / 1000);
+        if (!waits.isEmpty() && !interrupt)
+            statuses << user_text::asking_again(kFlash);
+        QCOMPARE(noted.statuses, statuses);
+        QCOMPARE(outcome.text, text);
+        QVERIFY2(outcome.error.startsWith(error_start) && outcome.error.isEmpty() == error_start.isEmpty(),
+                 qPrintable(outcome.error));
+        QVERIFY2(!outcome.error.contains(QStringLiteral("Secret")), qPrintable(outcome.error));
+        QCOMPARE(outcome.out.startsWith(QStringLiteral("→ gemini-flash-latest failed: ")), fallback_line);
+        for (const MockRequest& r : mock_->requests())
+            QCOMPARE(r.header("x-goog-api-key"), kKey);
+        if (!text.isEmpty())
+            QCOMPARE(outcome.model, QStringLiteral("gemini-3.6-flash")); // as the answer names it
+    }
+
+    // Without modelVersion (or with one that is no name) the model asked is named.
+    void the_answering_model_is_named_data()
+    {
+        QTest::addColumn<QByteArray>("model_version"); // the member's JSON, empty: none
+        QTest::addColumn<QString>("named");
+        QTest::newRow("as the answer names it") << QByteArray("\"gemini-3.6-flash-001\"") << "gemini-3.6-flash-001";
+        QTest::newRow("none: the model asked") << QByteArray() << kFlash;
+        QTest::newRow("no name: the model asked") << QByteArray("\"a b\"") << kFlash;
+    }
+    void the_answering_model_is_named()
+    {
+        QFETCH(QByteArray, model_version);
+        QFETCH(QString, named);
+        const QByteArray version = model_version.isEmpty() ? QByteArray() : ",\"modelVersion\":" + model_version;
+        mock_->set_answer(
+            kFlash, {200, "OK", "{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"A\"}]}}]" + version + "}"});
+        const Outcome outcome = summarize(image_, settings_);
+        QCOMPARE(outcome.text, QStringLiteral("A"));
+        QCOMPARE(outcome.model, named);
+    }
+
+    // A key is sent whatever its shape; only what would break the header is refused.
+    void keys_of_any_shape_are_sent_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("AIza...") << "AIzaSyA-1234567890abcdefghijklmnopqrstu" << true;
+        QTest::newRow("AQ. ...") << "AQ.Ab8RN6Lz-Zx9_yQ1w2e3r4t5y6u7i8o9p0" << true;
+        QTest::newRow("characters a URL would encode") << "k+y/=&%" << true;
+        QTest::newRow("a line break") << "AIza\r\nX-Evil: 1" << false;
+    }
+    void keys_of_any_shape_are_sent()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, sent);
+        settings_.api_key = key;
+        mock_->set_expected_key(key.toUtf8());
+        mock_->set_answer(kFlash, answer_from(QStringLiteral("success.json")));
+        const Outcome outcome = summarize(image_, settings_);
+        QCOMPARE(outcome.error.isEmpty(), sent);
+        QCOMPARE(mock_->request_count(), sent ? 1 : 0);
+        if (!sent)
+            QVERIFY2(outcome.error.contains(QStringLiteral("Settings"))
+                         && !outcome.error.contains(QStringLiteral("Evil")),
+                     qPrintable(outcome.error));
     }
 
     // The job calls from its own thread; the UI thread keeps handling events.
@@ -599,7 +799,7 @@ private slots:
         std::atomic<bool> done = false;
         QString text;
         std::thread job([&] {
-            text = summarize_image(image_, settings_);
+            text = summarize_image(image_, settings_).text;
             done = true;
         });
         QTRY_COMPARE(mock_->request_count(), 1); // the answer is held: the job is blocked

@@ -94,9 +94,14 @@ private slots:
         settings_.api_key = kKey;
         settings_.base_url = mock_->base_url();
         settings_.ca_bundle_path = certs_.ca_file;
+        mock_->set_expected_key(kKey.toUtf8());
     }
 
-    void cleanup() { mock_.reset(); }
+    void cleanup()
+    {
+        QCOMPARE(mock_->key_leaks(), 0);
+        mock_.reset();
+    }
 
     void newest_first_data()
     {
@@ -110,9 +115,13 @@ private slots:
             << QStringList{"gemini-10-pro", "gemini-2.10-pro", "gemini-2.9-pro"};
         QTest::newRow("a longer version is newer")
             << QStringList{"gemma-3-it", "gemma-3.1-it"} << QStringList{"gemma-3.1-it", "gemma-3-it"};
-        QTest::newRow("no version last, by name")
-            << QStringList{"gemini-flash-latest", "gemini-exp-1206", "gemini-2.0-flash", "aqa"}
-            << QStringList{"gemini-2.0-flash", "aqa", "gemini-exp-1206", "gemini-flash-latest"};
+        QTest::newRow("no version last, by name") << QStringList{"gemini-exp-1206", "gemini-2.0-flash", "aqa"}
+                                                  << QStringList{"gemini-2.0-flash", "aqa", "gemini-exp-1206"};
+        QTest::newRow("moving aliases first: flash, flash-lite, pro, then others")
+            << QStringList{"gemini-3.8-flash",         "gemini-pro-latest",   "gemini-exp-latest",
+                           "gemini-flash-lite-latest", "gemini-flash-latest", "gemini-1.5-flash-latest"}
+            << QStringList{"gemini-flash-latest", "gemini-flash-lite-latest", "gemini-pro-latest",
+                           "gemini-exp-latest",   "gemini-3.8-flash",         "gemini-1.5-flash-latest"};
         QTest::newRow("the same whichever order it came in")
             << QStringList{"gemini-2.5-pro", "gemini-3.5-flash-lite", "gemini-2.5-flash", "gemini-3.5-flash"}
             << QStringList{"gemini-3.5-flash", "gemini-3.5-flash-lite", "gemini-2.5-flash", "gemini-2.5-pro"};
@@ -176,9 +185,8 @@ private slots:
         for (const MockRequest& r : requests) {
             QCOMPARE(r.method, QByteArray("GET"));
             QVERIFY2(r.is_model_list(), r.target);
-            QCOMPARE(r.query_item(QStringLiteral("key")), kKey);
-            for (const auto& [name, value] : r.headers)
-                QVERIFY2(!value.contains("Secret") && !name.contains("Secret"), name + ": " + value);
+            QCOMPARE(r.header("x-goog-api-key"), kKey.toUtf8());
+            QVERIFY2(!r.target.contains("Secret") && !r.target.contains("key="), r.target);
         }
         QCOMPARE(requests[0].query_item(QStringLiteral("pageToken")), QString());
         QCOMPARE(requests[1].query_item(QStringLiteral("pageToken")), kPage2Token);
@@ -186,12 +194,24 @@ private slots:
         QVERIFY2(requests[1].target.contains("pageToken=" + QUrl::toPercentEncoding(kPage2Token)), requests[1].target);
     }
 
+    // The list as the service gives it in late 2026: aliases, numbered
+    // models and one that cannot answer.
+    void lists_the_aliases_first()
+    {
+        mock_->set_list_page(QString(), page(QStringLiteral("models-list-2026-12.json")));
+        const Outcome outcome = list();
+        QCOMPARE(outcome.error, QString());
+        QCOMPARE(outcome.names,
+                 (QStringList{"gemini-flash-latest", "gemini-flash-lite-latest", "gemini-pro-latest",
+                              "gemini-4-hydrogen", "gemini-3.8-flash", "gemini-3.6-flash", "gemini-3.5-flash-lite"}));
+    }
+
     void honours_a_base_path()
     {
         settings_.base_url = mock_->base_url() + QStringLiteral("/");
         mock_->set_list_page(QString(), page_of({"gemini-3.5-flash"}));
         QCOMPARE(list().names, QStringList{"gemini-3.5-flash"});
-        QVERIFY(mock_->requests().first().target.startsWith("/v1/models?key="));
+        QCOMPARE(mock_->requests().first().target, QByteArray("/v1beta/models?pageSize=1000"));
     }
 
     // A service that never stops handing out pages cannot keep the list going.

@@ -48,17 +48,20 @@ private slots:
                                          << QStringLiteral("the connection ended before the answer was complete");
         QTest::newRow("prompt blocked") << fixture("stream-prompt-blocked.sse") << QStringList{}
                                         << int(StreamedAnswer::State::Refused)
-                                        << QStringLiteral("the service refused the picture (PROHIBITED_CONTENT)");
+                                        << QStringLiteral("the service refused to read this picture because the content is of a "
+                                                          "kind it does not handle (PROHIBITED_CONTENT)");
         QTest::newRow("MAX_TOKENS") << fixture("stream-max-tokens.sse")
                                     << QStringList{"- This note lists twelve steps:", " first, open the"}
                                     << int(StreamedAnswer::State::Cut)
-                                    << QStringLiteral("the answer reached its length limit");
+                                    << QStringLiteral("the service stopped its answer because it reached its length limit "
+                                                      "(MAX_TOKENS)");
         QTest::newRow("safety stop") << QByteArray(R"(data: {"candidates":[{"content":{"parts":[{"text":"A"}]}}]})"
                                                    "\n\n"
                                                    R"(data: {"candidates":[{"finishReason":"SAFETY"}]})"
                                                    "\n\n")
                                      << QStringList{"A"} << int(StreamedAnswer::State::Cut)
-                                     << QStringLiteral("the service stopped it (SAFETY)");
+                                     << QStringLiteral("the service stopped its answer because its safety filter judged "
+                                                    "the content harmful (SAFETY)");
         QTest::newRow("thought parts are not the answer")
             << QByteArray(R"(data: {"candidates":[{"content":{"parts":[{"text":"hmm","thought":true},)"
                           R"({"text":"Answer"}]},"finishReason":"STOP"}]})"

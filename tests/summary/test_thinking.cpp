@@ -2,6 +2,7 @@
 // model's own, and which refusals mean "ask again without it".
 
 #include "core/error.h"
+#include "settings/setting_table.h"
 #include "summary/thinking.h"
 
 #include <QFile>
@@ -120,6 +121,18 @@ private slots:
         refusals.remember(QStringLiteral("gemini-3.6-flash"));
         QVERIFY(refusals.refused(QStringLiteral("gemini-3.6-flash")));
         QVERIFY(!refusals.refused(QStringLiteral("gemini-flash-latest")));
+    }
+
+    // Every value the settings window offers, and the default, is one the
+    // request reads as itself.
+    void declared_choices_are_read()
+    {
+        const SettingDeclaration& thinking = Setting("GEMINI_THINKING").declaration();
+        QVERIFY(!thinking.choices.empty());
+        for (const SettingChoice& choice : thinking.choices)
+            QCOMPARE(thinking_setting(thinking_from_setting(choice.value.toString())), choice.value.toString());
+        QCOMPARE(thinking_setting(thinking_from_setting(thinking.default_value.toString())),
+                 thinking.default_value.toString());
     }
 };
 

@@ -14,8 +14,8 @@
 
 namespace {
 
-const QString kFlash = QStringLiteral("gemini-2.5-flash");
-const QString kPro = QStringLiteral("gemini-2.5-pro");
+const QString kFlash = QStringLiteral("gemini-flash-latest");
+const QString kPro = QStringLiteral("gemini-flash-lite-latest");
 
 const MockAnswer kOverloaded{
     503, "Service Unavailable",
@@ -24,7 +24,7 @@ const MockAnswer kOverloaded{
 QString outcome_of(const QString& image, const SummarySettings& settings)
 {
     try {
-        return summarize_image(image, settings);
+        return summarize_image(image, settings).text;
     } catch (const QuillmereError& e) {
         return QStringLiteral("Error: ") + e.message();
     }

@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -30,6 +31,30 @@ qint64 steady_now_ns()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// What the service says to a request without a usable key.
+constexpr const char* kKeyRefused = R"({
+  "error": {
+    "code": 400,
+    "message": "API key not valid. Please pass a valid API key.",
+    "status": "INVALID_ARGUMENT",
+    "details": [
+      {
+        "@type": "type.googleapis.com/google.rpc.ErrorInfo",
+        "reason": "API_KEY_INVALID",
+        "domain": "googleapis.com"
+      }
+    ]
+  }
+}
+)";
+
+// The path of a request target, without its query.
+QByteArray path_of(const QByteArray& target)
+{
+    const qsizetype mark = target.indexOf('?');
+    return mark < 0 ? target : target.left(mark);
 }
 
 // What the stream method sends for `answer`.
@@ -63,22 +88,23 @@ QByteArray MockRequest::header(const QByteArray& name) const
 
 QString MockRequest::model() const
 {
-    const QByteArray path = target.left(target.indexOf('?'));
-    const qsizetype start = path.indexOf("/models/");
+    const QByteArray path = path_of(target);
+    const QByteArray prefix = "/v1beta/models/";
+    const qsizetype start = path.indexOf(prefix);
     const qsizetype end = path.lastIndexOf(':');
-    if (start < 0 || end < start)
+    if (start < 0 || end < start + prefix.size())
         return {};
-    return QString::fromUtf8(path.mid(start + 8, end - start - 8));
+    return QString::fromUtf8(path.mid(start + prefix.size(), end - start - prefix.size()));
 }
 
 bool MockRequest::is_stream() const
 {
-    return target.left(target.indexOf('?')).endsWith(":streamGenerateContent");
+    return path_of(target).endsWith(":streamGenerateContent");
 }
 
 bool MockRequest::is_model_list() const
 {
-    return method == "GET" && target.left(target.indexOf('?')).endsWith("/v1/models");
+    return method == "GET" && path_of(target).endsWith("/v1beta/models");
 }
 
 QString MockRequest::query_item(const QString& name) const
@@ -194,14 +220,27 @@ private:
             QMutexLocker lock(&owner_->mutex_);
             index = owner_->requests_.size();
             owner_->requests_.append(c.request);
-            if (c.request.is_model_list())
+            const QByteArray& key = owner_->expected_key_;
+            const QByteArray decoded_target = QByteArray::fromPercentEncoding(c.request.target);
+            if (c.request.target.contains("key=") || (!key.isEmpty() && decoded_target.contains(key))) {
+                ++owner_->key_leaks_;
+                answer = {400, "Bad Request", "the address carries a key"};
+            } else if (!key.isEmpty() && c.request.header("x-goog-api-key") != key) {
+                answer = {400, "Bad Request", kKeyRefused};
+            } else if (c.request.is_model_list()) {
                 answer = owner_->list_pages_.value(c.request.query_item(QStringLiteral("pageToken")), answer);
-            else
-                answer = owner_->answers_.value(c.request.model(), answer);
-            if (owner_->thinking_refusals_.contains(c.request.model()) && c.request.body.contains("thinkingConfig"))
+            } else if (c.request.is_stream() && !owner_->streaming_) {
+                answer = {404, "Not Found", "no such method"};
+            } else if (owner_->thinking_refusals_.contains(c.request.model())
+                       && c.request.body.contains("thinkingConfig")) {
                 answer = owner_->thinking_refusals_.value(c.request.model());
-            if (c.request.is_stream())
-                answer = owner_->streaming_ ? as_stream(answer) : MockAnswer{404, "Not Found", "no such method"};
+            } else if (const auto scripted = owner_->answers_.find(c.request.model());
+                       scripted != owner_->answers_.end() && !scripted->isEmpty()) {
+                const int n = owner_->answered_[c.request.model()]++;
+                answer = scripted->at(std::min<qsizetype>(n, scripted->size() - 1));
+            }
+            if (c.request.is_stream() && owner_->streaming_)
+                answer = as_stream(answer);
         }
         connections_.remove(socket);
         if (answer.hold) {
@@ -238,9 +277,14 @@ private:
             qsizetype total = 0;
             for (const QByteArray& piece : answer.pieces)
                 total += piece.size();
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: "
-                          + QByteArray::number(total) + "\r\n" + (keep_alive ? "" : "Connection: close\r\n")
-                          + "\r\n");
+            const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: "
+                + QByteArray::number(total) + "\r\n" + (keep_alive && answer.drip_ms == 0 ? "" : "Connection: close\r\n")
+                + "\r\n";
+            if (answer.drip_ms > 0) {
+                drip(socket, head + answer.pieces.join(), answer.drip_ms);
+                return;
+            }
+            socket->write(head);
             send_piece(socket, answer, index, 0, keep_alive);
             return;
         }
@@ -366,8 +410,26 @@ QString GeminiMock::base_url() const
 
 void GeminiMock::set_answer(const QString& model, const MockAnswer& answer)
 {
+    set_answers(model, {answer});
+}
+
+void GeminiMock::set_answers(const QString& model, const QList<MockAnswer>& answers)
+{
     QMutexLocker lock(&mutex_);
-    answers_.insert(model, answer);
+    answers_.insert(model, answers);
+    answered_.remove(model);
+}
+
+void GeminiMock::set_expected_key(const QByteArray& key)
+{
+    QMutexLocker lock(&mutex_);
+    expected_key_ = key;
+}
+
+int GeminiMock::key_leaks() const
+{
+    QMutexLocker lock(&mutex_);
+    return key_leaks_;
 }
 
 void GeminiMock::set_list_page(const QString& page_token, const MockAnswer& answer)

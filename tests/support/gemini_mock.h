@@ -4,7 +4,10 @@
 // answers while the test's thread blocks in a request. It records every
 // request and answers each model with a scripted status, reason and body; an
 // answer can be held back until released, and the server can stop listening so
-// that connections are refused.
+// that connections are refused. Like the service it answers only under
+// /v1beta/, and it watches where the key travels: an address that carries one
+// is counted as a leak and refused, and with an expected key set, a request
+// without it in the x-goog-api-key header is refused as the service does.
 
 #include "tests/support/test_certificates.h"
 
@@ -56,9 +59,9 @@ struct MockRequest {
     qint64 answered_at_ns = 0;
 
     QByteArray header(const QByteArray& name) const; // case-insensitive; empty when absent
-    QString model() const; // from …/models/{model}:generateContent or :streamGenerateContent
+    QString model() const; // from /v1beta/models/{model}:generateContent or :streamGenerateContent
     bool is_stream() const; // :streamGenerateContent
-    bool is_model_list() const; // GET /v1/models
+    bool is_model_list() const; // GET /v1beta/models
     QString query_item(const QString& name) const; // decoded; empty when absent
 };
 
@@ -78,6 +81,14 @@ public:
 
     // A model without a scripted answer gets 404.
     void set_answer(const QString& model, const MockAnswer& answer);
+    // The model's requests get these answers in turn; the last one repeats.
+    void set_answers(const QString& model, const QList<MockAnswer>& answers);
+    // From now on every request must carry `key` in x-goog-api-key; one
+    // that does not is answered 400 API_KEY_INVALID.
+    void set_expected_key(const QByteArray& key);
+    // Requests whose address carried a key: a "key" query item, or the
+    // expected key in any form. Each was refused with 400.
+    int key_leaks() const;
     // The page of the model list asked with `page_token` (empty: the first);
     // one not scripted gets 404.
     void set_list_page(const QString& page_token, const MockAnswer& answer);
@@ -107,7 +118,10 @@ public:
 private:
     friend class GeminiMockWorker;
     mutable QMutex mutex_;
-    QHash<QString, MockAnswer> answers_;
+    QHash<QString, QList<MockAnswer>> answers_;
+    QHash<QString, int> answered_; // requests per model so far
+    QByteArray expected_key_;
+    int key_leaks_ = 0;
     QHash<QString, MockAnswer> list_pages_;
     QHash<QString, MockAnswer> thinking_refusals_;
     QList<MockRequest> requests_;

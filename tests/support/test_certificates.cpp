@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSslCertificate>
 
 namespace {
 
@@ -74,9 +75,107 @@ bool add_intermediate(const QString& dir, const QStringList& ec_key, QString* er
     return write_file(d.filePath(QStringLiteral("server.pem")), leaf.readAll() + intermediate.readAll(), error);
 }
 
+// A DER element: its tag, and where its contents begin and end in the buffer.
+struct Element {
+    unsigned char tag = 0;
+    qsizetype begin = 0;
+    qsizetype end = 0;
+};
+
+std::optional<Element> element_at(const QByteArray& der, qsizetype pos, qsizetype limit)
+{
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(der[i]); };
+    if (pos < 0 || limit > der.size() || pos + 2 > limit)
+        return std::nullopt;
+    Element e;
+    e.tag = byte(pos);
+    qsizetype length = byte(pos + 1);
+    e.begin = pos + 2;
+    if (length & 0x80) {
+        const int count = int(length & 0x7f);
+        if (count == 0 || count > 4 || e.begin + count > limit)
+            return std::nullopt;
+        length = 0;
+        for (int i = 0; i < count; ++i)
+            length = length << 8 | byte(e.begin++);
+    }
+    if (length > limit - e.begin)
+        return std::nullopt;
+    e.end = e.begin + length;
+    return e;
+}
+
+int unsigned_size(const QByteArray& der, const Element& integer)
+{
+    qsizetype first = integer.begin;
+    while (first < integer.end && der[first] == 0)
+        ++first;
+    return int(integer.end - first);
+}
+
+// Under Wine, crypt32 hands an ECDSA signature to bcrypt as r and s simply
+// put one after the other: an r or s that is shorter than the curve's 32 bytes
+// (about one signature in 128) shifts the pair, and the certificate is
+// refused as "signature invalid". Windows itself pads them, and real
+// services' certificates are not ours to choose, so only the throw-away test
+// chains avoid it: they are made again until every signature is of full size.
+bool full_size_signatures(const QString& pem_file)
+{
+    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(pem_file, QSsl::Pem);
+    if (certificates.isEmpty())
+        return false;
+    for (const QSslCertificate& certificate : certificates) {
+        const auto sizes = ecdsa_signature_sizes(certificate.toDer());
+        if (!sizes || sizes->r != 32 || sizes->s != 32)
+            return false;
+    }
+    return true;
+}
+
+bool make_once(const QString& dir, TestCertificates* out, QString* error, CertificateChain chain);
+
 } // namespace
 
+std::optional<SignatureSizes> ecdsa_signature_sizes(const QByteArray& der)
+{
+    // Certificate ::= SEQUENCE { tbsCertificate, signatureAlgorithm, signatureValue BIT STRING },
+    // the bits holding SEQUENCE { r INTEGER, s INTEGER }.
+    static const QByteArray ecdsa_with_sha = QByteArray::fromHex("06082a8648ce3d0403"); // 1.2.840.10045.4.3.x
+    const auto certificate = element_at(der, 0, der.size());
+    if (!certificate || certificate->tag != 0x30)
+        return std::nullopt;
+    const auto tbs = element_at(der, certificate->begin, certificate->end);
+    const auto algorithm = tbs ? element_at(der, tbs->end, certificate->end) : std::nullopt;
+    if (!algorithm || algorithm->tag != 0x30 || der.mid(algorithm->begin, ecdsa_with_sha.size()) != ecdsa_with_sha)
+        return std::nullopt;
+    const auto bits = element_at(der, algorithm->end, certificate->end);
+    if (!bits || bits->tag != 0x03 || bits->begin >= bits->end || der[bits->begin] != 0)
+        return std::nullopt;
+    const auto signature = element_at(der, bits->begin + 1, bits->end);
+    const auto r =
+        signature && signature->tag == 0x30 ? element_at(der, signature->begin, signature->end) : std::nullopt;
+    const auto s = r && r->tag == 0x02 ? element_at(der, r->end, signature->end) : std::nullopt;
+    if (!s || s->tag != 0x02)
+        return std::nullopt;
+    return SignatureSizes{unsigned_size(der, *r), unsigned_size(der, *s)};
+}
+
 bool make_test_certificates(const QString& dir, TestCertificates* out, QString* error, CertificateChain chain)
+{
+    // Each try fails with a chance of about 1 in 40; 20 tries make it nil.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (!make_once(dir, out, error, chain))
+            return false;
+        if (full_size_signatures(out->ca_file) && full_size_signatures(out->cert_file))
+            return true;
+    }
+    *error = QStringLiteral("openssl made no certificates with full-size signatures in 20 tries");
+    return false;
+}
+
+namespace {
+
+bool make_once(const QString& dir, TestCertificates* out, QString* error, CertificateChain chain)
 {
     // Own config files, so that the system's openssl.cnf plays no part.
     const QByteArray ca_config = "[req]\ndistinguished_name=dn\nx509_extensions=ca\nprompt=no\n"
@@ -123,3 +222,5 @@ bool make_test_certificates(const QString& dir, TestCertificates* out, QString* 
     out->key_file = d.filePath(QStringLiteral("server.key"));
     return true;
 }
+
+} // namespace

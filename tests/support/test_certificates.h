@@ -3,7 +3,10 @@
 // A throw-away CA and a server certificate for 127.0.0.1 / localhost signed by
 // it, made with the openssl command-line tool, for local TLS servers in tests.
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 struct TestCertificates {
     QString ca_file; // PEM, the value for SSL_CERT_FILE
@@ -19,3 +22,12 @@ enum class CertificateChain { LeafOnly, WithIntermediate };
 // openssl fails.
 bool make_test_certificates(const QString& dir, TestCertificates* out, QString* error,
                             CertificateChain chain = CertificateChain::LeafOnly);
+
+// The byte lengths of r and s in the ECDSA signature of a DER certificate
+// (leading zero bytes not counted); nothing when it holds no such signature.
+struct SignatureSizes {
+    int r = 0;
+    int s = 0;
+    bool operator==(const SignatureSizes&) const = default;
+};
+std::optional<SignatureSizes> ecdsa_signature_sizes(const QByteArray& der);

@@ -99,6 +99,18 @@ class TestE2eWine : public QObject {
     QTemporaryDir dir_;
     QString program_; // quillmere.exe, unpacked from the zip
     QString prefix_ = QStringLiteral(QM_WINE_PREFIX);
+
+    // %APPDATA%\Quillmere\quillmere.env of the prefix's user.
+    QString user_settings_file() const
+    {
+        const QDir users(prefix_ + QStringLiteral("/drive_c/users"));
+        for (const QString& user : users.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString path = users.filePath(user + QStringLiteral("/AppData/Roaming/Quillmere/quillmere.env"));
+            if (QFileInfo::exists(path))
+                return path;
+        }
+        return users.filePath(QStringLiteral("<no user>/AppData/Roaming/Quillmere/quillmere.env"));
+    }
     TestCertificates certs_;
     TestCertificates stranger_; // a CA the program does not trust
     std::unique_ptr<PatternWindow> pattern_;
@@ -130,12 +142,36 @@ class TestE2eWine : public QObject {
         return result;
     }
 
+    // Wine learns of a move from the X server a moment after it: a click in
+    // between is hit-tested at the window's old place and lost (the Simplify
+    // button's, about one run in 30 on a busy machine). Wait until Wine too
+    // finds the main window under the button.
+    bool wine_placed_main_window(const QList<QPoint>& buttons)
+    {
+        ProbeResult seen;
+        const auto under_button = [&] {
+            seen = probe(kMainTitle, buttons[SimplifyButton]);
+            return seen.at_point == QLatin1String("self");
+        };
+        if (wait_until(under_button, 10000))
+            return true;
+        qWarning("Wine did not find the main window under its Simplify button in 10 s: found %d, at the point %s",
+                 int(seen.found), qPrintable(seen.at_point));
+        return false;
+    }
+
     bool start(AppProcess& app, const GeminiMock& mock)
     {
         app.env.insert(QStringLiteral("GOOGLE_GEMINI_BASE_URL"), mock.base_url());
         app.env.insert(QStringLiteral("SSL_CERT_FILE"), windows_path(certs_.ca_file));
         wine_environment(app.env, prefix_);
-        return app.start(wine_loader(), {program_}) && wait_window(kMainTitle, 60000, app.pid());
+        if (app.start(wine_loader(), {program_}) && wait_window(kMainTitle, 60000, app.pid()))
+            return true;
+        qWarning("quillmere.exe showed no main window in 60 s (%s); it said: %s",
+                 app.running() ? "still running"
+                               : qPrintable(QStringLiteral("ended, exit code %1").arg(app.exit_code())),
+                 qPrintable((app.statuses() + app.dialogs()).join(QLatin1Char('|'))));
+        return false;
     }
 
 private slots:
@@ -170,6 +206,7 @@ private slots:
         // minute at most); a fresh prefix is made once, which is slow.
         QDir().mkpath(prefix_);
         QVERIFY(wineserver(prefix_, {QStringLiteral("-p60")}));
+        QFile::remove(user_settings_file()); // a key saved by an earlier run would be in force
         QVERIFY(!probe(QStringLiteral("no such window")).found);
 
         pattern_ = std::make_unique<PatternWindow>();
@@ -183,7 +220,7 @@ private slots:
     {
         GeminiMock mock(certs_);
         QVERIFY2(mock.is_listening(), qPrintable(mock.error()));
-        mock.set_answer(QStringLiteral("gemini-2.5-flash"), text_answer("First line.\\nSecond line."));
+        mock.set_answer(QStringLiteral("gemini-flash-latest"), text_answer("First line.\\nSecond line."));
 
         AppProcess app;
         QVERIFY(start(app, mock));
@@ -192,21 +229,25 @@ private slots:
         QCOMPARE(window_title(*main), kMainTitle);
         QTRY_COMPARE_WITH_TIMEOUT(window_geometry(*main).size(), QSize(720, 520), 10000);
 
-        // Settings: the key is written to .env with CR LF.
+        // Settings: the key is written with CR LF to %APPDATA%\Quillmere\quillmere.env,
+        // not into the working folder.
         const auto settings = open_settings(app);
         QVERIFY(settings);
         QVERIFY(save_key_in_settings(app, *settings, kKey));
-        QCOMPARE(read_file(app.file_path(QStringLiteral(".env"))),
+        QCOMPARE(read_file(user_settings_file()),
                  (QStringLiteral("GEMINI_API_KEY=") + kKey + QStringLiteral("\r\n")).toUtf8());
+        QVERIFY(!QFile::exists(app.file_path(QStringLiteral(".env"))));
 
         // The frozen selection, a drag and Enter: the PNG of the region's size.
         const QList<QPoint> buttons = main_buttons_clear_of(app, kRegion);
         QCOMPARE(buttons.size(), 5);
+        QVERIFY(wine_placed_main_window(buttons));
         const auto selection = press_simplify(app, buttons);
         QVERIFY(selection);
         drag(kRegion.topLeft(), kRegion.topLeft() + QPoint(kRegion.width(), kRegion.height()));
         key(QStringLiteral("Return"));
-        QVERIFY(wait_until([&] { return !png_in(app.workdir.path()).isEmpty(); }, 30000));
+        QVERIFY2(wait_until([&] { return !png_in(app.workdir.path()).isEmpty(); }, 30000),
+                 qPrintable((app.statuses() + app.dialogs()).join(QLatin1Char('|'))));
         QVERIFY(wait_window_gone(*selection, 30000));
         QTRY_VERIFY_WITH_TIMEOUT(QImage(png_in(app.workdir.path())).size() == kRegion.size(), 10000);
 
@@ -214,7 +255,7 @@ private slots:
         QVERIFY2(wait_until([&] { return has_status_starting(app, QStringLiteral("Done")); }, 30000),
                  qPrintable((app.statuses() + app.dialogs()).join(QLatin1Char('|'))));
         QCOMPARE(mock.request_count(), 1);
-        QCOMPARE(mock.requests().first().model(), QStringLiteral("gemini-2.5-flash"));
+        QCOMPARE(mock.requests().first().model(), QStringLiteral("gemini-flash-latest"));
         QString txt = png_in(app.workdir.path());
         txt.replace(QStringLiteral(".png"), QStringLiteral(".txt"));
         QCOMPARE(read_file(txt), QByteArray("First line.\r\nSecond line."));
@@ -258,7 +299,8 @@ private slots:
         // Exit ends the process.
         QVERIFY(press_button(app, ExitButton));
         QVERIFY(app.wait_exit(30000));
-        saved_env_ = read_file(app.file_path(QStringLiteral(".env")));
+        saved_env_ = read_file(user_settings_file());
+        QVERIFY(QFile::remove(user_settings_file())); // the prefix outlives this run
     }
 
     // The next start reads the saved key from .env; a server whose chain
@@ -267,8 +309,8 @@ private slots:
     {
         GeminiMock stranger(stranger_);
         QVERIFY(stranger.is_listening());
-        stranger.set_answer(QStringLiteral("gemini-2.5-flash"), text_answer("never"));
-        stranger.set_answer(QStringLiteral("gemini-2.5-pro"), text_answer("never"));
+        stranger.set_answer(QStringLiteral("gemini-flash-latest"), text_answer("never"));
+        stranger.set_answer(QStringLiteral("gemini-flash-lite-latest"), text_answer("never"));
 
         AppProcess app;
         app.env.remove(QStringLiteral("GEMINI_API_KEY"));
@@ -279,6 +321,7 @@ private slots:
         QVERIFY(start(app, stranger));
         const QList<QPoint> buttons = main_buttons_clear_of(app, kRegion);
         QCOMPARE(buttons.size(), 5);
+        QVERIFY(wine_placed_main_window(buttons));
         QVERIFY(select_region(app, buttons, kRegion));
         QVERIFY(wait_until([&] { return !app.dialogs().isEmpty(); }, 60000));
         const QString message = app.dialogs().first();

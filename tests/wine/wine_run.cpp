@@ -57,7 +57,7 @@ void wine_environment(QProcessEnvironment& env, const QString& prefix)
     // No Mono or Gecko installer dialogs in a fresh prefix.
     env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
     // Qt's default GDI font engine crashes under Wine on the host's bitmap-only
-    // colour emoji font (see README, Windows); DirectWrite's does not.
+    // colour emoji font (see docs/windows.md); DirectWrite's does not.
     env.insert(QStringLiteral("WINEQT_QPA_PLATFORM"), QStringLiteral("windows:fontengine=directwrite"));
     // A GUI program has no console: Qt's messages (the traced status lines) to stderr.
     env.insert(QStringLiteral("WINEQT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
