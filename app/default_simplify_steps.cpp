@@ -23,6 +23,8 @@ SummarySettings summary_settings_in_force()
     const int deadline_ms = values.value("QUILLMERE_ATTEMPT_DEADLINE_MS").value_or(QString()).toInt(&ok);
     if (ok && deadline_ms > 0)
         settings.deadline_ms = deadline_ms;
+    // Checked by the request, as the model names are.
+    settings.thinking = values.value_or_default("GEMINI_THINKING");
     return settings;
 }
 
@@ -30,12 +32,13 @@ SimplifySteps default_simplify_steps()
 {
     return {
         [] { return capture_region_to_png(save_folder_in_force()); },
-        [](const QString& png_path, const std::function<void(const QString&)>& status) {
+        [](const QString& png_path, const std::function<void(const QString&)>& on_text,
+           const std::function<void(const QString&)>& status) {
             SummaryHooks hooks;
             hooks.status = status;
-            return summarize_image(png_path, summary_settings_in_force(), hooks);
+            return explain_image(png_path, summary_settings_in_force(), hooks, on_text);
         },
-        [](QuillmereApp& app, const QString& summary, QPoint at) { app.show_result_overlay(summary, at); },
+        [](QuillmereApp& app, const QString& summary, QPoint at) { return app.show_result_overlay(summary, at); },
         [] { prepare_summary_transport(summary_settings_in_force()); },
         [](const QString& api_key, std::function<void(const ModelList&)> done) {
             // The key of the window's field, which may not be saved yet.

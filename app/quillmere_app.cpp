@@ -23,6 +23,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTextCursor>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -166,6 +167,13 @@ void QuillmereApp::show_summary(const QString& summary, const std::optional<QStr
     text_->setPlainText(summary);
 }
 
+void QuillmereApp::append_summary_text(const QString& text)
+{
+    QTextCursor end(text_->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
+}
+
 void QuillmereApp::start_simplify_job()
 {
     run_on_worker_thread([app = QPointer<QuillmereApp>(this), steps = steps_] { run_simplify_job(app, steps); });
@@ -212,7 +220,7 @@ void QuillmereApp::open_settings()
     window->show();
 }
 
-void QuillmereApp::show_result_overlay(const QString& content, QPointF at)
+ResultOverlay* QuillmereApp::show_result_overlay(const QString& content, QPointF at)
 {
     // The previous overlay goes first, quietly. A closed one is already on
     // its way out and is left alone.
@@ -221,6 +229,7 @@ void QuillmereApp::show_result_overlay(const QString& content, QPointF at)
     auto* overlay = new ResultOverlay(content, at, this);
     overlay->show();
     last_overlay_ = overlay;
+    return overlay;
 }
 
 void QuillmereApp::toggle_ghost_mode()

@@ -31,13 +31,17 @@ public:
     // (none when it could not be written: the previous one stays).
     void show_summary(const QString& summary, const std::optional<QString>& summary_file);
     std::optional<QString> last_summary_file() const { return last_summary_file_; }
+    // More of the explanation being written, added to the text area.
+    void append_summary_text(const QString& text);
+    // Open Last Summary opens `summary_file` from now on.
+    void remember_summary_file(const QString& summary_file) { last_summary_file_ = summary_file; }
 
     // Select & Simplify: starts a job on a worker thread and returns at once.
     void start_simplify_job();
     void open_last_summary();
     void open_settings();
     // At most one result overlay: the previous one goes first.
-    void show_result_overlay(const QString& content, QPointF at);
+    ResultOverlay* show_result_overlay(const QString& content, QPointF at);
     // Alt+G: the newest overlay's Ghost-mode, if it is still open.
     void toggle_ghost_mode();
     void toggle_always_on_top();

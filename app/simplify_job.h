@@ -2,7 +2,7 @@
 
 #include "capture/capture_to_png.h"
 #include "settings/model_lister.h"
-#include "summary/gemini_summary.h"
+#include "summary/gemini_provider.h"
 
 #include <QPoint>
 #include <QPointer>
@@ -11,15 +11,21 @@
 #include <functional>
 
 class QuillmereApp;
+class ResultOverlay;
 
 // The steps a simplify job takes outside itself. The main window is built with
 // the real ones; tests hand in fakes to run the job without a screen or the
 // network. The first two run on the job's thread, show_overlay on the UI thread.
 struct SimplifySteps {
     std::function<ScreenshotFile()> take_screenshot;
-    // `status` shows a line in the status line (a rate limit's wait, say).
-    std::function<SummaryResult(const QString& png_path, const std::function<void(const QString&)>& status)> summarize;
-    std::function<void(QuillmereApp& app, const QString& summary, QPoint at)> show_overlay;
+    // Pieces of the explanation go to `on_text` as they arrive, from any
+    // thread; it returns at once. `status` shows a line in the status line
+    // (a rate limit's wait, say).
+    std::function<Explanation(const QString& png_path, const std::function<void(const QString&)>& on_text,
+                              const std::function<void(const QString&)>& status)>
+        summarize;
+    // Opens the result overlay with the first text; returns it, or none (fakes).
+    std::function<ResultOverlay*(QuillmereApp& app, const QString& summary, QPoint at)> show_overlay;
     // Runs on a worker thread of its own while the user selects, so that the
     // request waits neither for the TLS set-up nor for its connection. May be empty.
     std::function<void()> prepare_summary;
@@ -36,8 +42,11 @@ SimplifySteps default_simplify_steps();
 SummarySettings summary_settings_in_force();
 
 // One simplify job, on a worker thread of its own: select and save the
-// screenshot, summarize it, write the summary file, show the result. Every step that
-// touches the window goes to the UI thread; a failure is reported in the
-// status line and a message box. `app` is used only on the UI thread and may
-// be gone by then: the job then ends quietly. Never throws.
+// screenshot, ask for its explanation and show it as it is written (the
+// overlay opens at the first piece), then, once the screen shows all of it,
+// write the summary file if the explanation is complete. A cut explanation
+// stays on screen, marked, and is not saved. Every step that touches the
+// window runs on the UI thread; a failure is reported in the status line and
+// a message box. `app` is used only on the UI thread and may be gone by then:
+// the job then ends quietly. Never throws.
 void run_simplify_job(QPointer<QuillmereApp> app, SimplifySteps steps) noexcept;

@@ -44,6 +44,19 @@ inline QString error_status(const QString& message)
 {
     return QStringLiteral("Error: ") + message;
 }
+// The overlay's header while the explanation is still arriving.
+inline const QString kWriting = QStringLiteral("writing\u2026");
+// The mark on an explanation that stopped before its end, and the status line
+// then: nothing is saved for it.
+inline QString cut_off_mark(const QString& reason)
+{
+    return QStringLiteral("\n\u2014 cut off: ") + reason;
+}
+inline QString cut_off_status(const QString& reason)
+{
+    return QStringLiteral("Cut off: ") + reason
+        + QStringLiteral(" \u2014 the explanation is incomplete and was not saved.");
+}
 inline const QString kUnexpectedError = QStringLiteral("Unexpected error.");
 inline const QString kNoSummaryYet = QStringLiteral("No summary available yet.");
 inline const QString kApiKeySaved = QStringLiteral("API key saved.");
@@ -163,18 +176,26 @@ inline QString service_reason_words(const QString& code)
     return code.isEmpty() ? why : why + QStringLiteral(" (") + code + QLatin1Char(')');
 }
 // `why`: service_reason_words().
+inline QString picture_refused_words(const QString& why)
+{
+    return QStringLiteral("the service refused to read this picture ") + why;
+}
+inline QString answer_stopped_words(const QString& why)
+{
+    return QStringLiteral("the service stopped its answer ") + why;
+}
 inline QString picture_refused(const QString& why)
 {
-    return QStringLiteral("(No explanation: the service refused to read this picture %1.)").arg(why);
+    return QStringLiteral("(No explanation: %1.)").arg(picture_refused_words(why));
 }
 inline QString answer_withheld(const QString& why)
 {
-    return QStringLiteral("(No explanation: the service stopped its answer %1.)").arg(why);
+    return QStringLiteral("(No explanation: %1.)").arg(answer_stopped_words(why));
 }
 // Under the text of an answer that stopped early.
 inline QString answer_cut(const QString& why)
 {
-    return QStringLiteral("[Cut off: the service stopped its answer %1.]").arg(why);
+    return QStringLiteral("[Cut off: %1.]").arg(answer_stopped_words(why));
 }
 inline const QString kNoResponseText = QStringLiteral("(No response text.)");
 
@@ -190,6 +211,7 @@ inline const QString kExplanationName = QStringLiteral("Explanation");
 inline const QString kApiKeyFieldName = QStringLiteral("Gemini API key");
 inline const QString kModelFieldName = QStringLiteral("Gemini model");
 inline const QString kFallbackModelFieldName = QStringLiteral("Gemini fall-back model");
+inline const QString kThinkingFieldName = QStringLiteral("How much the model thinks before it answers");
 inline const QString kSelectionHint = QStringLiteral("Drag a rectangle \u00b7 Enter to confirm \u00b7 Esc to cancel");
 inline QString cannot_open(const QString& path)
 {

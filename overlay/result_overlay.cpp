@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QTextCursor>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -109,6 +110,11 @@ ResultOverlay::ResultOverlay(const QString& content, QPointF at, QWidget* parent
     paint(title, kForeground);
     header_row->addWidget(title);
     header_row->addStretch(1);
+    writing_label_ = new QLabel(user_text::kWriting, header);
+    writing_label_->setObjectName(QStringLiteral("writing"));
+    paint(writing_label_, kForeground);
+    writing_label_->hide();
+    header_row->addWidget(writing_label_);
     auto* header_box = new QVBoxLayout();
     header_box->setContentsMargins(8, 8, 8, 0);
     header_box->addWidget(header);
@@ -188,6 +194,28 @@ void ResultOverlay::copy_to_clipboard()
     clipboard->clear();
     clipboard->setText(content_);
     QCoreApplication::processEvents();
+}
+
+void ResultOverlay::set_writing(bool writing)
+{
+    writing_ = writing;
+    writing_label_->setVisible(writing);
+}
+
+void ResultOverlay::append_text(const QString& text)
+{
+    content_ += text;
+    QTextCursor end(text_->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
+    text_->moveCursor(QTextCursor::End);
+    text_->ensureCursorVisible();
+}
+
+void ResultOverlay::set_content(const QString& content)
+{
+    content_ = content;
+    text_->setPlainText(content);
 }
 
 void ResultOverlay::toggle_ghost_mode()

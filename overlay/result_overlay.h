@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -26,8 +27,16 @@ class ResultOverlay : public QWidget {
 public:
     ResultOverlay(const QString& content, QPointF at, QWidget* parent);
 
-    // Puts exactly the content on the clipboard, whatever the text area shows.
+    // Puts exactly the content on the clipboard, whatever the text area shows;
+    // while writing, what has arrived so far.
     void copy_to_clipboard();
+    // While the explanation is still being written the header says so.
+    void set_writing(bool writing);
+    bool is_writing() const { return writing_; }
+    // Adds text at the end, as it arrives; the view follows the end.
+    void append_text(const QString& text);
+    // Replaces the whole content (the finished explanation).
+    void set_content(const QString& content);
     void toggle_ghost_mode();
 
     // False once the window has been closed (it is deleted shortly after).
@@ -44,6 +53,8 @@ private:
     bool is_ghost_ = false;
     NativeHandle native_handle_ = 0;
     bool closed_ = false;
+    bool writing_ = false;
     QPlainTextEdit* text_ = nullptr;
+    QLabel* writing_label_ = nullptr;
     QPushButton* ghost_button_ = nullptr;
 };

@@ -10,7 +10,7 @@ seconds=${1:-600}
 shift || true
 dir=build-asan/tests/fuzz
 targets=("$@")
-((${#targets[@]})) || targets=(env_file answer base_url env_round_trip)
+((${#targets[@]})) || targets=(env_file answer base_url env_round_trip sse)
 status=0
 for t in "${targets[@]}"; do
   exe=$dir/fuzz_$t

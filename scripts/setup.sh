@@ -36,6 +36,8 @@ test_packages=(
   desktop-file-utils appstream file
   # benchmarks: peers for the capture figures
   scrot maim
+  # benchmarks: what the X server draws, seen through its Damage extension
+  libxcb-damage0-dev
 )
 
 if [ "${1:-}" = --program ]; then

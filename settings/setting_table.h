@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -20,6 +21,18 @@ enum SettingOrigin : unsigned {
     kFromFolderFile = 1u << 2, // the working folder's .env
 };
 inline constexpr unsigned kFromAnywhere = kFromEnvironment | kFromUserFile | kFromFolderFile;
+
+// One of the few values a setting takes, and what the settings window calls it.
+struct SettingChoice {
+    QStringView value;
+    QStringView label;
+};
+
+// How much the model thinks before it answers: the least it takes, or its own default.
+inline constexpr SettingChoice kThinkingChoices[] = {
+    {u"low", u"Least \u2014 the answer starts soonest"},
+    {u"model", u"The model's own \u2014 slower, for depth"},
+};
 
 struct SettingDeclaration {
     std::string_view name = {};
@@ -32,6 +45,8 @@ struct SettingDeclaration {
     bool steers_key = false;
     // A knob for tests and benchmarks, not listed for users.
     bool internal = false;
+    // The values it may take, the default among them; empty: free text.
+    std::span<const SettingChoice> choices = {};
 };
 
 inline constexpr SettingDeclaration kSettingTable[] = {
@@ -40,11 +55,14 @@ inline constexpr SettingDeclaration kSettingTable[] = {
     // retiring, and the fall-back is served from another pool than the first.
     {.name = "GEMINI_MODEL", .default_value = u"gemini-flash-latest"},
     {.name = "GEMINI_FALLBACK_MODEL", .default_value = u"gemini-flash-lite-latest"},
-    {.name = "GOOGLE_GEMINI_BASE_URL", .default_value = u"https://generativelanguage.googleapis.com", .steers_key = true},
+    {.name = "GEMINI_THINKING", .default_value = u"low", .choices = kThinkingChoices},
+    {.name = "GOOGLE_GEMINI_BASE_URL",
+     .default_value = u"https://generativelanguage.googleapis.com",
+     .steers_key = true},
     {.name = "SSL_CERT_FILE", .steers_key = true},
     {.name = "QUILLMERE_SAVE_DIR"},
-    // Qt's portable key names; set but empty: no shortcut. On Windows Ctrl+Alt
-    // is AltGr, and AltGr+Q types "@" on German and other layouts.
+// Qt's portable key names; set but empty: no shortcut. On Windows Ctrl+Alt
+// is AltGr, and AltGr+Q types "@" on German and other layouts.
 #ifdef Q_OS_WIN
     {.name = "QUILLMERE_SHORTCUT", .default_value = u"Ctrl+Alt+Shift+Q"},
 #else

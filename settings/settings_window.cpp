@@ -91,6 +91,23 @@ void fill(QComboBox* field, const QStringList& names)
     field->setEditText(text);
 }
 
+// A setting of a few declared values: their labels in a list, the value in
+// force chosen (its default when the value is none of them).
+QComboBox* choice_field(Setting setting, const QString& object_name, const QString& accessible_name, QWidget* parent)
+{
+    auto* field = new QComboBox(parent);
+    field->setObjectName(object_name);
+    field->setAccessibleName(accessible_name);
+    const QString value = settings_in_force().value_or_default(setting).trimmed();
+    for (const SettingChoice& choice : setting.declaration().choices)
+        field->addItem(choice.label.toString(), choice.value.toString());
+    int current = field->findData(value.toLower());
+    if (current < 0)
+        current = field->findData(setting.declaration().default_value.toString());
+    field->setCurrentIndex(current);
+    return field;
+}
+
 } // namespace
 
 SettingsWindow::SettingsWindow(QWidget* parent, ModelLister lister)
@@ -131,6 +148,10 @@ SettingsWindow::SettingsWindow(QWidget* parent, ModelLister lister)
         model_field(QStringLiteral("fallback_model"), user_text::kFallbackModelFieldName, models.fallback, this);
     for (QComboBox* field : {model_, fallback_model_})
         field->setFixedWidth(entry_->minimumWidth());
+    auto* thinking_label = field_label(QStringLiteral("GEMINI_THINKING:"), this);
+    thinking_ =
+        choice_field(Setting("GEMINI_THINKING"), QStringLiteral("thinking"), user_text::kThinkingFieldName, this);
+    thinking_->setFixedWidth(entry_->minimumWidth());
 
     list_button_ = new QPushButton(user_text::kListModelsButton, this);
     list_button_->setObjectName(QStringLiteral("list_models"));
@@ -170,7 +191,8 @@ SettingsWindow::SettingsWindow(QWidget* parent, ModelLister lister)
     setTabOrder(entry_, model_);
     setTabOrder(model_, fallback_model_);
     setTabOrder(fallback_model_, list_button_);
-    setTabOrder(list_button_, save_dir_);
+    setTabOrder(list_button_, thinking_);
+    setTabOrder(thinking_, save_dir_);
     setTabOrder(save_dir_, browse);
     setTabOrder(browse, save);
 
@@ -201,6 +223,10 @@ SettingsWindow::SettingsWindow(QWidget* parent, ModelLister lister)
     column->addWidget(list_button_, 0, Qt::AlignHCenter);
     column->addSpacing(4);
     add_field(note_);
+    column->addSpacing(8);
+    column->addWidget(thinking_label, 0, Qt::AlignHCenter);
+    column->addSpacing(8);
+    add_field(thinking_);
     column->addSpacing(8);
     column->addWidget(save_dir_label, 0, Qt::AlignHCenter);
     column->addSpacing(8);
@@ -297,6 +323,7 @@ void SettingsWindow::save_key()
         save_settings(key,
                       {{Setting(kModelVariable), models.first},
                        {Setting(kFallbackModelVariable), models.fallback},
+                       {Setting("GEMINI_THINKING"), thinking_->currentData().toString()},
                        {Setting("QUILLMERE_SAVE_DIR"), save_dir_->text().trimmed()}},
                       settings_places(), key_store());
     } catch (const QuillmereError& error) {
@@ -304,6 +331,7 @@ void SettingsWindow::save_key()
         return;
     }
     const bool defaults = models.first == kDefaultModel && models.fallback == kDefaultFallbackModel
+        && thinking_->currentData().toString() == Setting("GEMINI_THINKING").declaration().default_value
         && save_dir_->text().trimmed().isEmpty();
     const QPointer<SettingsWindow> self(this); // the box's event loop may see us go
     show_information(this, defaults ? user_text::kApiKeySaved : user_text::kSettingsSaved);

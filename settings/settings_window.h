@@ -10,7 +10,7 @@ class QLineEdit;
 class QPushButton;
 
 // The settings window: the masked key field, the two model fields, "List
-// models" and "Save". A dialog owned by `parent` (so it goes with the main
+// models", how much the model thinks, the save folder and "Save". A dialog owned by `parent` (so it goes with the main
 // window), not modal; it deletes itself when closed, by Escape too, and what
 // the fields held goes with it. With a key in force it asks `lister` at once
 // which models the key may use; without a lister the model fields are filled
@@ -42,6 +42,7 @@ private:
     QLineEdit* entry_ = nullptr; // object name "api_key"
     QComboBox* model_ = nullptr; // "model"
     QComboBox* fallback_model_ = nullptr; // "fallback_model"
+    QComboBox* thinking_ = nullptr; // "thinking": GEMINI_THINKING's declared choices
     QPushButton* list_button_ = nullptr; // "list_models"
     QLabel* note_ = nullptr; // "model_note"
     QLabel* place_ = nullptr; // "key_place": where the key is kept

@@ -28,6 +28,7 @@ struct SummarySettings {
     int timeout_ms = kGeminiTimeoutMs; // per attempt, while nothing arrives
     int deadline_ms = kGeminiDeadlineMs; // per attempt, from sending to the whole answer
     qint64 max_answer_bytes = kGeminiMaxAnswerBytes; // an answer past it is not read on
+    QString thinking = QStringLiteral("low"); // GEMINI_THINKING, checked before anything is sent
 };
 
 // What a summary needs from its caller besides the settings. Each may be left
@@ -42,6 +43,15 @@ struct SummaryHooks {
     std::function<qint64()> clock_ms;
     // For the daily quota's reset time. Default: the system's.
     std::function<QDateTime()> now;
+};
+
+// An explanation as it ended. A streamed one may end cut: its text was
+// already shown when the service or the connection stopped.
+struct Explanation {
+    QString text; // everything that arrived, trimmed
+    bool complete = true; // false: cut, for `cut_reason`
+    QString cut_reason; // in words for the user, e.g. "the service stopped (503)"
+    QString model; // the model that answered (its modelVersion when it named one)
 };
 
 struct SummaryResult {

@@ -77,34 +77,14 @@ const json* member(const json& object, const char* name)
     return it == object.end() ? nullptr : &*it;
 }
 
-// A reason code of the service as the texts quote it: capitals, digits and
-// '_' only, of a sane length; anything else is not quoted.
 QString reason_code(const json& object, const char* name)
 {
-    const QString code = QString::fromStdString(string_member(object, name));
-    if (code.size() > 40)
-        return {};
-    for (const QChar c : code) {
-        if (!((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_'))
-            return {};
-    }
-    return code;
+    return service_reason_code(QString::fromStdString(string_member(object, name)));
 }
 
-// modelVersion when it looks like a model name, so that the status line
-// shows nothing else a server put there.
 QString model_version(const json& answer)
 {
-    const QString version = QString::fromStdString(string_member(answer, "modelVersion"));
-    if (version.size() > 100)
-        return {};
-    for (const QChar c : version) {
-        const char16_t u = c.unicode();
-        if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' || u == '-'
-              || u == '_' || u == '/'))
-            return {};
-    }
-    return version;
+    return shown_model_version(QString::fromStdString(string_member(answer, "modelVersion")));
 }
 
 } // namespace
@@ -148,6 +128,30 @@ QString failure_text(const FailureVerdict& verdict, int status, QByteArrayView r
     if (verdict.unknown_model)
         return error + QLatin1Char('\n') + user_text::model_not_offered(model);
     return error;
+}
+
+QString service_reason_code(const QString& code)
+{
+    if (code.size() > 40)
+        return {};
+    for (const QChar c : code) {
+        if (!((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_'))
+            return {};
+    }
+    return code;
+}
+
+QString shown_model_version(const QString& version)
+{
+    if (version.size() > 100)
+        return {};
+    for (const QChar c : version) {
+        const char16_t u = c.unicode();
+        if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' || u == '-'
+              || u == '_' || u == '/'))
+            return {};
+    }
+    return version;
 }
 
 std::optional<std::chrono::milliseconds> parse_retry_delay(QStringView text)

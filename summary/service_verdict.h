@@ -43,6 +43,14 @@ FailureVerdict classify_failure(int status, QByteArrayView body);
 QString failure_text(const FailureVerdict& verdict, int status, QByteArrayView reason, QByteArrayView body,
                      const QString& api_key, const QString& model);
 
+// A reason code of the service (finishReason, blockReason) as the texts
+// quote it: capitals, digits and '_' only, of a sane length; else empty.
+QString service_reason_code(const QString& code);
+
+// modelVersion as the status line may show it: a model name's characters
+// only, so that nothing else a server put there is shown; else empty.
+QString shown_model_version(const QString& version);
+
 // A protobuf Duration as JSON writes it ("6s", "0.5s", "1.250s"); none for
 // anything else, a negative value included.
 std::optional<std::chrono::milliseconds> parse_retry_delay(QStringView text);

@@ -44,7 +44,8 @@ struct Selections {
             ++*count;
             throw SelectionCancelled("cancelled");
         };
-        steps.summarize = [](const QString&, const std::function<void(const QString&)>&) { return SummaryResult(); };
+        steps.summarize = [](const QString&, const std::function<void(const QString&)>&,
+                             const std::function<void(const QString&)>&) { return Explanation(); };
         return steps;
     }
 };

@@ -7,9 +7,11 @@
 #include "settings/settings_in_force.h"
 #include "tests/support/message_box_spy.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -147,7 +149,8 @@ SimplifySteps fake_steps(const std::shared_ptr<Probe>& probe)
             throw QuillmereError("fake PNG not written");
         return {png, QPoint(1900 + n, 1060)};
     };
-    steps.summarize = [probe](const QString& png, const std::function<void(const QString&)>& status) {
+    steps.summarize = [probe](const QString& png, const std::function<void(const QString&)>&,
+                              const std::function<void(const QString&)>& status) {
         probe->note("summarize");
         if (!probe->progress.isEmpty()) {
             status(probe->progress);
@@ -155,15 +158,16 @@ SimplifySteps fake_steps(const std::shared_ptr<Probe>& probe)
         }
         if (probe->fail_step == "summarize")
             raise(probe->kind, probe->message);
-        return SummaryResult{QStringLiteral("Summary of %1\nsecond line").arg(png), kAnsweredBy};
+        return Explanation{QStringLiteral("Summary of %1\nsecond line").arg(png), true, {}, kAnsweredBy};
     };
-    steps.show_overlay = [probe](QuillmereApp&, const QString& summary, QPoint at) {
+    steps.show_overlay = [probe](QuillmereApp&, const QString& summary, QPoint at) -> ResultOverlay* {
         probe->note("overlay");
         if (probe->fail_step == "overlay")
             raise(probe->kind, probe->message);
         std::lock_guard guard(probe->lock);
         probe->overlay_texts << summary;
         probe->overlay_points << at;
+        return nullptr;
     };
     return steps;
 }
@@ -206,10 +210,12 @@ private slots:
 
         app.start_simplify_job();
         QTRY_COMPARE(probe->overlays(), 1);
+        // The file follows the screen.
+        QTRY_COMPARE(status_line(app)->text(), done("shot_1.txt"));
 
         QCOMPARE(probe->trace_now(),
                  (QStringList{"screenshot: " + kSelect, "summarize: " + sending("shot_1.png"),
-                              "overlay: " + done("shot_1.txt")}));
+                              "overlay: " + sending("shot_1.png")})); // the screen before the file
         QCOMPARE(status_line(app)->text(), done("shot_1.txt"));
         QCOMPARE(read_file("shot_1.txt"), QByteArray("Summary of shot_1.png\r\nsecond line"));
         QCOMPARE(app.last_summary_file(), std::optional<QString>("shot_1.txt"));
@@ -229,9 +235,11 @@ private slots:
         probe->app = &app;
         app.start_simplify_job();
         QTRY_COMPARE(probe->overlays(), 1);
-        QCOMPARE(probe->trace_now(),
-                 (QStringList{"screenshot: " + kSelect, "summarize: " + sending("shot_1.png"),
-                              "progress: " + user_text::rate_limit_wait(2), "overlay: " + done("shot_1.txt")}));
+        QTRY_COMPARE(status_line(app)->text(), done("shot_1.txt"));
+        QCOMPARE(
+            probe->trace_now(),
+            (QStringList{"screenshot: " + kSelect, "summarize: " + sending("shot_1.png"),
+                         "progress: " + user_text::rate_limit_wait(2), "overlay: " + user_text::rate_limit_wait(2)}));
         QVERIFY(done("shot_1.txt").startsWith(QStringLiteral("Done \u2713 gemini-9.1-flash \u00b7 Saved: ")));
     }
 
@@ -273,7 +281,7 @@ private slots:
         QTest::newRow("result overlay fails")
             << "overlay"
             << "quillmere"
-            << "No screen for the overlay." << QStringList{select, sent, "overlay: DONE"}
+            << "No screen for the overlay." << QStringList{select, sent, "overlay: " + sending("shot_1.png")}
             << QStringList{"shot_1.png", "shot_1.txt"} << "No screen for the overlay.";
     }
 
@@ -343,16 +351,78 @@ private slots:
         QTRY_COMPARE(probe->screenshots.load(), 1);
         app.start_simplify_job(); // not queued behind the first, which still selects
         QTRY_COMPARE(probe->overlays(), 1);
-        QCOMPARE(app.last_summary_file(), std::optional<QString>("shot_2.txt"));
+        QTRY_COMPARE(app.last_summary_file(), std::optional<QString>("shot_2.txt"));
 
         probe->release();
         QTRY_COMPARE(probe->overlays(), 2);
+        QTRY_COMPARE(app.last_summary_file(), std::optional<QString>("shot_1.txt"));
         QCOMPARE(probe->overlay_texts,
                  (QStringList{"Summary of shot_2.png\nsecond line", "Summary of shot_1.png\nsecond line"}));
         QCOMPARE(app.last_summary_file(), std::optional<QString>("shot_1.txt"));
         QCOMPARE(text_area(app)->toPlainText(), QStringLiteral("Summary of shot_1.png\nsecond line"));
         QCOMPARE(status_line(app)->text(), done("shot_1.txt"));
         QCOMPARE(read_file("shot_2.txt"), QByteArray("Summary of shot_2.png\r\nsecond line"));
+    }
+
+    void streamed_data()
+    {
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<QString>("shown"); // at the end, overlay and main window
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QStringList>("files");
+
+        QTest::newRow("complete: saved") << true << "First. Second." << QString() // Done, in the test's folder
+                                         << QStringList{"shot_1.png", "shot_1.txt"};
+        QTest::newRow("cut: marked, status says so, nothing saved")
+            << false << "First. Second." + user_text::cut_off_mark("the service stopped (503)")
+            << user_text::cut_off_status("the service stopped (503)") << QStringList{"shot_1.png"};
+    }
+
+    // The overlay opens at the first piece and says it is writing while the
+    // rest waits; Copy takes what arrived; the end replaces the pieces.
+    void streamed()
+    {
+        QFETCH(bool, complete);
+        QFETCH(QString, shown);
+        QFETCH(QString, status);
+        QFETCH(QStringList, files);
+        if (status.isEmpty())
+            status = done(QStringLiteral("shot_1.txt"));
+
+        auto probe = std::make_shared<Probe>();
+        SimplifySteps steps = fake_steps(probe);
+        steps.show_overlay = default_simplify_steps().show_overlay;
+        auto rest = std::make_shared<std::promise<void>>();
+        std::shared_future<void> rest_sent = rest->get_future().share();
+        steps.summarize = [rest_sent, complete](const QString&, const std::function<void(const QString&)>& on_text,
+                                                const std::function<void(const QString&)>&) {
+            on_text(QStringLiteral("First."));
+            rest_sent.wait();
+            on_text(QStringLiteral(" Second."));
+            return complete ? Explanation{"First. Second.", true, {}, kAnsweredBy}
+                            : Explanation{"First. Second.", false, "the service stopped (503)", kAnsweredBy};
+        };
+        QuillmereApp app{steps};
+        probe->app = &app;
+
+        app.start_simplify_job();
+        QTRY_VERIFY(open_overlay(app));
+        ResultOverlay* overlay = open_overlay(app);
+        QCOMPARE(overlay->content(), QStringLiteral("First."));
+        QVERIFY(overlay->is_writing());
+        QVERIFY(overlay->findChild<QLabel*>(QStringLiteral("writing"))->isVisible());
+        QCOMPARE(text_area(app)->toPlainText(), QStringLiteral("First."));
+        overlay->copy_to_clipboard();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("First."));
+        QCOMPARE(folder_entries(), QStringList{"shot_1.png"});
+
+        rest->set_value();
+        QTRY_COMPARE(status_line(app)->text(), status);
+        QCOMPARE(overlay->content(), shown);
+        QVERIFY(!overlay->is_writing());
+        QCOMPARE(text_area(app)->toPlainText(), shown);
+        QCOMPARE(folder_entries(), files);
+        QCOMPARE(app.last_summary_file().has_value(), complete);
     }
 
     void real_overlay_replaced_by_next_job()
@@ -365,6 +435,7 @@ private slots:
 
         app.start_simplify_job();
         QTRY_VERIFY(open_overlay(app) && open_overlay(app)->content() == "Summary of shot_1.png\nsecond line");
+        QTRY_COMPARE(status_line(app)->text(), done("shot_1.txt"));
         const QPointer<ResultOverlay> first = open_overlay(app);
         // The region's corner + 20, moved inside the (offscreen) screen.
         const QRect area = first->screen()->availableGeometry();
@@ -375,6 +446,7 @@ private slots:
         QTRY_VERIFY(open_overlay(app) && open_overlay(app)->content() == "Summary of shot_2.png\nsecond line");
         QCOMPARE(open_overlay(app)->pos(), fit_inside(QPoint(1902 + 20, 1060 + 20), size, area));
         QTRY_VERIFY(first.isNull() || !first->isVisible());
+        QTRY_COMPARE(status_line(app)->text(), done("shot_2.txt"));
     }
 
     void default_steps_read_the_settings_data()

@@ -147,9 +147,9 @@ bool save_in_settings(AppProcess& app, XWindowId settings, const QString& key_te
         return false;
     click_at(field->x(), field->y());
     type_text(key_text);
-    // The keyboard order: key, model, fall-back model, "List models", "Save
-    // in", "Browse…", "Save". Enter in a field does not save.
-    int tabs_to_save = 6;
+    // The keyboard order: key, model, fall-back model, "List models",
+    // thinking, "Save in", "Browse…", "Save". Enter in a field does not save.
+    int tabs_to_save = 7;
     if (model) {
         key(QStringLiteral("Tab"));
         key(QStringLiteral("ctrl+a"));

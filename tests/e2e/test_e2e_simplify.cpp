@@ -99,11 +99,12 @@ private slots:
         QVERIFY(app.wait_status(done));
         QCOMPARE(app.statuses(), (QStringList{kSelectArea, user_text::screenshot_saved(png), done}));
 
-        // With no model settings, one request to the default alias; the key in
-        // the header, in no address.
+        // With no model settings, one streamed request to the default alias;
+        // the key in the header, in no address.
         QCOMPARE(mock_->request_count(), 1);
         const MockRequest request = mock_->requests().first();
         QCOMPARE(request.model(), kFlash);
+        QVERIFY(request.is_stream());
         QCOMPARE(request.header("x-goog-api-key"), kKey.toUtf8());
         QCOMPARE(mock_->key_leaks(), 0);
 
@@ -126,6 +127,83 @@ private slots:
         QTRY_VERIFY(net_wm_state(*overlay).contains(QStringLiteral("_NET_WM_STATE_ABOVE")));
 
         QCOMPARE(main_text(app), QStringLiteral("- First line.\n- Second line."));
+        QVERIFY(app.std_out().isEmpty()); // no fall-back
+        QVERIFY(app.dialogs().isEmpty());
+    }
+
+    // The overlay opens with the first piece while the stand-in still holds
+    // back the rest; the file comes only with the whole explanation.
+    void overlay_shows_the_first_piece_while_the_rest_is_held()
+    {
+        MockAnswer held;
+        held.pieces = stream_pieces({"- First piece.", "\\n- Second piece."});
+        held.hold_from = 1;
+        mock_->set_answer(kFlash, held);
+        AppProcess app;
+        const auto buttons = start(app);
+        QCOMPARE(buttons.size(), 5);
+        QVERIFY(select_region(app, buttons, kRegion));
+
+        QVERIFY(wait_window(kResultTitle, 10000, app.pid()));
+        const QString png = saved_png(app);
+        QCOMPARE(main_text(app), QStringLiteral("- First piece."));
+        QCOMPARE(app.statuses().last(), user_text::screenshot_saved(png));
+        QVERIFY(files_in(app, QStringLiteral("*.txt")).isEmpty());
+
+        mock_->release();
+        const QString txt = png.chopped(4) + QStringLiteral(".txt");
+        QVERIFY(app.wait_status(user_text::summary_saved(app.file_path(txt), QStringLiteral("gemini-3.6-flash"))));
+        QCOMPARE(read_file(app.file_path(txt)), QByteArray("- First piece.\r\n- Second piece."));
+        QCOMPARE(main_text(app), QStringLiteral("- First piece.\n- Second piece."));
+    }
+
+    // An error after text: the text stays, marked as cut, no file, no
+    // fall-back, and the status line says so.
+    void error_mid_stream_keeps_the_text_marked_as_cut()
+    {
+        MockAnswer cut;
+        cut.pieces = {"data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"- Kept text.\"}]}}]}\r\n\r\n",
+                      "data: {\"error\":{\"code\":503,\"message\":\"overloaded\",\"status\":\"UNAVAILABLE\"}}\r\n\r\n"};
+        mock_->set_answer(kFlash, cut);
+        mock_->set_answer(kPro, success(QStringLiteral("never asked")));
+        AppProcess app;
+        const auto buttons = start(app);
+        QCOMPARE(buttons.size(), 5);
+        QVERIFY(select_region(app, buttons, kRegion));
+
+        const QString reason = QStringLiteral("the service stopped (503)");
+        QVERIFY(app.wait_status(user_text::cut_off_status(reason)));
+        QCOMPARE(main_text(app), QStringLiteral("- Kept text.") + user_text::cut_off_mark(reason));
+        QVERIFY(files_in(app, QStringLiteral("*.txt")).isEmpty());
+        QCOMPARE(mock_->request_count(), 1);
+        QVERIFY(app.dialogs().isEmpty());
+    }
+
+    // A model that refuses the thinking setting is asked once more without
+    // it; the user sees only the answer.
+    void refused_thinking_setting_is_asked_again_without_it()
+    {
+        mock_->set_thinking_refusal(kFlash,
+                                    {400, "Bad Request",
+                                     "{\"error\":{\"code\":400,\"message\":\"Thinking budget is not supported for this "
+                                     "model.\",\"status\":\"INVALID_ARGUMENT\"}}"});
+        mock_->set_answer(kFlash, success(QStringLiteral("- Answered.")));
+        AppProcess app;
+        const auto buttons = start(app);
+        QCOMPARE(buttons.size(), 5);
+        QVERIFY(select_region(app, buttons, kRegion));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
+        const QString png = saved_png(app);
+        QVERIFY2(
+            app.wait_status(user_text::summary_saved(app.file_path(png.chopped(4) + QStringLiteral(".txt")), kFlash)),
+            qPrintable(app.statuses().join(QLatin1Char('|')) + QLatin1Char('|') + app.std_out()));
+        const QList<MockRequest> requests = mock_->requests();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[0].model(), kFlash);
+        QCOMPARE(requests[1].model(), kFlash);
+        QVERIFY(requests[0].body.contains("\"thinkingConfig\""));
+        QVERIFY(!requests[1].body.contains("thinkingConfig"));
         QVERIFY(app.std_out().isEmpty()); // no fall-back
         QVERIFY(app.dialogs().isEmpty());
     }

@@ -657,6 +657,49 @@ private slots:
                  std::optional<QString>(QStringLiteral("new-key")));
     }
 
+    // The thinking field offers the declared choices with the one in force
+    // chosen (the default for a value that is none of them), and saves the
+    // one picked; the default loses its line.
+    void thinking_choice_data()
+    {
+        QTest::addColumn<QByteArray>("line"); // in .env before; empty: none
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("picked");
+        QTest::addColumn<QByteArray>("file"); // .env after the save
+        QTest::newRow("unset, model picked") << QByteArray() << "low"
+                                             << "model" << QByteArray("GEMINI_API_KEY=k\nGEMINI_THINKING=model\n");
+        QTest::newRow("model in force, low picked") << QByteArray("GEMINI_THINKING=model\n") << "model"
+                                                    << "low" << QByteArray("GEMINI_API_KEY=k\n");
+        QTest::newRow("any case") << QByteArray("GEMINI_THINKING=Model\n") << "model"
+                                  << "model" << QByteArray("GEMINI_API_KEY=k\nGEMINI_THINKING=model\n");
+        QTest::newRow("none of them: the default") << QByteArray("GEMINI_THINKING=deep\n") << "low"
+                                                   << "low" << QByteArray("GEMINI_API_KEY=k\n");
+    }
+    void thinking_choice()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, shown);
+        QFETCH(QString, picked);
+        QFETCH(QByteArray, file);
+        write_file(env_path(), "GEMINI_API_KEY=k\n" + line, 0600);
+        set_settings_in_force(load_settings({}, settings_places()).values);
+        QPointer window = new SettingsWindow(nullptr);
+        auto* field = window->findChild<QComboBox*>(QStringLiteral("thinking"));
+        QVERIFY(field);
+        QCOMPARE(field->accessibleName(), user_text::kThinkingFieldName);
+        QStringList offered;
+        for (int i = 0; i < field->count(); ++i)
+            offered << field->itemData(i).toString();
+        QCOMPARE(offered, (QStringList{"low", "model"}));
+        QCOMPARE(field->currentData().toString(), shown);
+        field->setCurrentIndex(field->findData(picked));
+        MessageBoxSpy spy;
+        window->save_key();
+        QTRY_VERIFY(window.isNull());
+        QCOMPARE(read_file(env_path()), file);
+        QCOMPARE(settings_in_force().value_or_default("GEMINI_THINKING"), picked);
+    }
+
     // "Save in": a folder is saved with the key, an emptied field drops its line.
     void saves_the_save_folder()
     {

@@ -218,7 +218,8 @@ private slots:
         QCOMPARE(body.mid(data_start, data_end - data_start), image_bytes_.toBase64());
         const QByteArray tail = body.mid(data_end);
         const QByteArray between = "\"}},{\"text\":\"";
-        const QByteArray end = "\"}]}]}";
+        // The least thinking the default alias takes.
+        const QByteArray end = "\"}]}],\"generationConfig\":{\"thinkingConfig\":{\"thinkingLevel\":\"low\"}}}";
         QVERIFY2(tail.startsWith(between) && tail.endsWith(end), tail);
         const QByteArray prompt_json = tail.mid(between.size() - 1, tail.size() - between.size() - end.size() + 2);
         QCOMPARE(nlohmann::json::parse(prompt_json).get<std::string>(),

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QJsonDocument>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QSet>
@@ -56,6 +57,17 @@ QByteArray path_of(const QByteArray& target)
     return mark < 0 ? target : target.left(mark);
 }
 
+// What the stream method sends for `answer`.
+MockAnswer as_stream(MockAnswer answer)
+{
+    if (!answer.pieces.isEmpty() || answer.status != 200)
+        return answer;
+    const QJsonDocument json = QJsonDocument::fromJson(answer.body);
+    if (json.isObject())
+        answer.pieces = {"data: " + json.toJson(QJsonDocument::Compact) + "\r\n\r\n"};
+    return answer;
+}
+
 struct Connection {
     QByteArray head; // until the blank line
     bool head_done = false;
@@ -83,6 +95,11 @@ QString MockRequest::model() const
     if (start < 0 || end < start + prefix.size())
         return {};
     return QString::fromUtf8(path.mid(start + prefix.size(), end - start - prefix.size()));
+}
+
+bool MockRequest::is_stream() const
+{
+    return path_of(target).endsWith(":streamGenerateContent");
 }
 
 bool MockRequest::is_model_list() const
@@ -138,9 +155,15 @@ public:
     void release()
     {
         const auto held = std::exchange(held_, {});
-        for (const Held& h : held) {
-            if (h.socket)
+        for (Held h : held) {
+            if (!h.socket)
+                continue;
+            if (h.piece < 0) {
                 send(h.socket, h.answer, h.index);
+            } else {
+                h.answer.hold_from = -1;
+                send_piece(h.socket, h.answer, h.index, h.piece, h.keep_alive);
+            }
         }
     }
 
@@ -206,11 +229,18 @@ private:
                 answer = {400, "Bad Request", kKeyRefused};
             } else if (c.request.is_model_list()) {
                 answer = owner_->list_pages_.value(c.request.query_item(QStringLiteral("pageToken")), answer);
+            } else if (c.request.is_stream() && !owner_->streaming_) {
+                answer = {404, "Not Found", "no such method"};
+            } else if (owner_->thinking_refusals_.contains(c.request.model())
+                       && c.request.body.contains("thinkingConfig")) {
+                answer = owner_->thinking_refusals_.value(c.request.model());
             } else if (const auto scripted = owner_->answers_.find(c.request.model());
                        scripted != owner_->answers_.end() && !scripted->isEmpty()) {
                 const int n = owner_->answered_[c.request.model()]++;
                 answer = scripted->at(std::min<qsizetype>(n, scripted->size() - 1));
             }
+            if (c.request.is_stream() && owner_->streaming_)
+                answer = as_stream(answer);
         }
         connections_.remove(socket);
         if (answer.hold) {
@@ -242,6 +272,22 @@ private:
             QMutexLocker lock(&owner_->mutex_);
             keep_alive = owner_->keep_alive_;
         }
+        if (!answer.pieces.isEmpty()) {
+            // With its length known the connection may stay for the next request.
+            qsizetype total = 0;
+            for (const QByteArray& piece : answer.pieces)
+                total += piece.size();
+            const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: "
+                + QByteArray::number(total) + "\r\n" + (keep_alive && answer.drip_ms == 0 ? "" : "Connection: close\r\n")
+                + "\r\n";
+            if (answer.drip_ms > 0) {
+                drip(socket, head + answer.pieces.join(), answer.drip_ms);
+                return;
+            }
+            socket->write(head);
+            send_piece(socket, answer, index, 0, keep_alive);
+            return;
+        }
         // Without a length, or dripping, the body ends when the connection does.
         keep_alive = keep_alive && !answer.unknown_length && answer.drip_ms == 0;
         const QByteArray length =
@@ -263,6 +309,37 @@ private:
         busy_.remove(socket);
         if (!keep_alive)
             socket->disconnectFromHost(); // after the pending bytes are written
+    }
+
+    // The stream's pieces from `piece` on; the connection closes after the last.
+    void send_piece(QPointer<QTcpSocket> socket, const MockAnswer& answer, qsizetype index, qsizetype piece,
+                    bool keep_alive)
+    {
+        if (!socket)
+            return;
+        if (piece >= answer.pieces.size()) {
+            busy_.remove(socket);
+            if (!keep_alive)
+                socket->disconnectFromHost();
+            return;
+        }
+        if (piece == answer.hold_from) {
+            held_.append({socket, answer, index, piece, keep_alive});
+            return;
+        }
+        socket->write(answer.pieces[piece]);
+        socket->flush();
+        if (piece == 0) {
+            QMutexLocker lock(&owner_->mutex_);
+            owner_->requests_[index].answered_at_ns = steady_now_ns();
+        }
+        if (answer.piece_interval_ms > 0)
+            QTimer::singleShot(answer.piece_interval_ms, Qt::PreciseTimer, this,
+                               [this, socket, answer, index, piece, keep_alive] {
+                                   send_piece(socket, answer, index, piece + 1, keep_alive);
+                               });
+        else
+            send_piece(socket, answer, index, piece + 1, keep_alive);
     }
 
     // One byte per tick until the message is out or the peer has gone.
@@ -290,6 +367,8 @@ private:
         QPointer<QTcpSocket> socket;
         MockAnswer answer;
         qsizetype index; // of its request
+        qsizetype piece = -1; // the stream's next piece; -1: the whole answer
+        bool keep_alive = false;
     };
     QList<Held> held_;
 };
@@ -371,6 +450,18 @@ void GeminiMock::set_keep_alive(bool keep)
     keep_alive_ = keep;
 }
 
+void GeminiMock::set_thinking_refusal(const QString& model, const MockAnswer& refusal)
+{
+    QMutexLocker lock(&mutex_);
+    thinking_refusals_.insert(model, refusal);
+}
+
+void GeminiMock::set_streaming(bool streaming)
+{
+    QMutexLocker lock(&mutex_);
+    streaming_ = streaming;
+}
+
 void GeminiMock::close_idle_connections()
 {
     QMetaObject::invokeMethod(
@@ -412,4 +503,15 @@ MockAnswer text_answer(const QByteArray& json_text)
     return {200, "OK",
             R"({"candidates":[{"content":{"parts":[{"text":")" + json_text
                 + R"("}],"role":"model"},"finishReason":"STOP","index":0}]})"};
+}
+
+QList<QByteArray> stream_pieces(const QList<QByteArray>& json_texts)
+{
+    QList<QByteArray> pieces;
+    for (qsizetype i = 0; i < json_texts.size(); ++i) {
+        const QByteArray finish = i + 1 == json_texts.size() ? R"(,"finishReason":"STOP")" : "";
+        pieces << R"(data: {"candidates":[{"content":{"parts":[{"text":")" + json_texts[i]
+                + R"("}],"role":"model"})" + finish + R"(,"index":0}],"modelVersion":"gemini-3.6-flash"})" + "\r\n\r\n";
+    }
+    return pieces;
 }

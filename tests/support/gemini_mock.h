@@ -29,7 +29,18 @@ struct MockAnswer {
     int drip_ms = 0;
     // No Content-Length: the body ends when the connection closes.
     bool unknown_length = false;
+    // Asked with streamGenerateContent: the event stream's bytes in these
+    // pieces, one every piece_interval_ms, those from hold_from on only after
+    // release(). Left empty, a 200 answer's JSON goes out as one event and any
+    // other answer as it is.
+    QList<QByteArray> pieces = {};
+    int piece_interval_ms = 0;
+    int hold_from = -1;
 };
+
+// The pieces of an event stream, one event per text, the last with
+// finishReason STOP (texts already escaped for a JSON string).
+QList<QByteArray> stream_pieces(const QList<QByteArray>& json_texts);
 
 // A 200 answer whose one candidate holds one part with `json_text` (already
 // escaped for a JSON string), shaped as the service sends it.
@@ -48,7 +59,8 @@ struct MockRequest {
     qint64 answered_at_ns = 0;
 
     QByteArray header(const QByteArray& name) const; // case-insensitive; empty when absent
-    QString model() const; // from /v1beta/models/{model}:generateContent
+    QString model() const; // from /v1beta/models/{model}:generateContent or :streamGenerateContent
+    bool is_stream() const; // :streamGenerateContent
     bool is_model_list() const; // GET /v1beta/models
     QString query_item(const QString& name) const; // decoded; empty when absent
 };
@@ -88,6 +100,12 @@ public:
     // Closes every connection that waits for a request, as a server does with
     // idle ones.
     void close_idle_connections();
+    // A request to `model` that carries a thinking setting gets `refusal`, as
+    // the service answers a setting the model does not take.
+    void set_thinking_refusal(const QString& model, const MockAnswer& refusal);
+    // Off: the stream method is unknown (404 without the service's error), as
+    // on a server that only answers whole.
+    void set_streaming(bool streaming);
     // Closes the listening socket: further connections are refused.
     void stop_listening();
     void release();
@@ -105,9 +123,11 @@ private:
     QByteArray expected_key_;
     int key_leaks_ = 0;
     QHash<QString, MockAnswer> list_pages_;
+    QHash<QString, MockAnswer> thinking_refusals_;
     QList<MockRequest> requests_;
     bool record_bodies_ = true;
     bool keep_alive_ = false;
+    bool streaming_ = true;
     int handshakes_ = 0;
     QString error_;
     quint16 port_ = 0;
