@@ -43,7 +43,18 @@ install(CODE "
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME quillmere)
+set(CPACK_PACKAGE_VENDOR "Quillmere developers")
 set(CPACK_PACKAGE_FILE_NAME quillmere-${PROJECT_VERSION}-win64)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_STRIP_FILES ON)
+
+# `cpack -G NSIS` makes quillmere-<version>-win64-setup.exe with Debian's
+# makensis. CMake's own template installs for all users only (it asks for an
+# administrator); ours in cmake/nsis/ installs for the one user.
+set(CPACK_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR}/nsis)
+set(CPACK_PACKAGE_INSTALL_DIRECTORY Quillmere)
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Quillmere)
+set(CPACK_NSIS_DISPLAY_NAME Quillmere)
+set(CPACK_NSIS_PACKAGE_NAME Quillmere)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/nsis/per_generator.cmake)
 include(CPack)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds Quillmere for Windows against the cached Qt (scripts/build-qt-windows.sh)
-# into build-win/ and packs build-win/quillmere-<version>-win64.zip.
+# into build-win/ and packs build-win/quillmere-<version>-win64.zip and, when
+# makensis is there (Debian's nsis), the per-user installer
+# build-win/quillmere-<version>-win64-setup.exe beside it.
 # Exit 77 with one line on standard error when the cached Qt is not there.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,4 +39,11 @@ if [ ! -f "$out/build.ninja" ]; then
 fi
 cmake --build "$out" --target quillmere -j"${QUILLMERE_JOBS:-2}"
 (cd "$out" && cpack -G ZIP -C Release >/dev/null)
-echo "$out/quillmere-$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/CMakeCache.txt")-win64.zip"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/CMakeCache.txt")
+echo "$out/quillmere-$version-win64.zip"
+if command -v makensis >/dev/null; then
+  (cd "$out" && cpack -G NSIS -C Release >/dev/null)
+  echo "$out/quillmere-$version-win64-setup.exe"
+else
+  echo "Windows installer skipped: makensis is not installed (Debian package nsis)" >&2
+fi

@@ -30,8 +30,9 @@ test_packages=(
   g++-mingw-w64-x86-64 wine64 wine
   # tests: the AddressSanitizer + UndefinedBehaviorSanitizer build and libFuzzer
   clang libclang-rt-dev
-  # the Windows build: Qt's source package, unpacked (scripts/build-qt-windows.sh)
-  dpkg-dev xz-utils
+  # the Windows build: Qt's source package, unpacked (scripts/build-qt-windows.sh);
+  # makensis for the installer beside the zip
+  dpkg-dev xz-utils nsis
   # tests: the desktop entry, the metainfo and the Debian package (with dpkg-dev)
   desktop-file-utils appstream file
   # benchmarks: peers for the capture figures
