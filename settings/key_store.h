@@ -40,8 +40,7 @@ KeyStore& key_store();
 // Replaces it (at start, and in tests).
 void set_key_store(std::unique_ptr<KeyStore> store);
 
-// The platform's store: the Credential Manager on Windows (where the build
-// enables it), the Secret Service (through QtKeychain, where the build has
-// it) elsewhere, else NoKeyStore.
+// The platform's store: the Credential Manager on Windows, the Secret Service
+// (through QtKeychain, where the build has it) elsewhere, else NoKeyStore.
 // Needs the QCoreApplication.
 std::unique_ptr<KeyStore> system_key_store();
