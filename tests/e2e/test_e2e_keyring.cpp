@@ -15,6 +15,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -150,6 +151,8 @@ private slots:
     // Save, restart: the key comes back from the keyring, and no file holds it.
     void the_key_lives_in_the_keyring()
     {
+        if (QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty())
+            QSKIP("gnome-keyring is not installed (Debian package gnome-keyring; scripts/setup.sh installs it)");
         SecretService service;
         QString error;
         QVERIFY2(service.start(&error), qPrintable(error));
