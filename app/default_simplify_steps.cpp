@@ -1,8 +1,11 @@
 #include "app/quillmere_app.h"
 #include "app/simplify_job.h"
+#include "core/user_texts.h"
 #include "core/worker_threads.h"
+#include "settings/key_store.h"
 #include "settings/save_folder.h"
 #include "settings/settings_in_force.h"
+#include "settings/stored_key.h"
 #include "summary/model_list.h"
 
 SummarySettings summary_settings_in_force()
@@ -34,6 +37,13 @@ SimplifySteps default_simplify_steps()
         [] { return capture_region_to_png(save_folder_in_force()); },
         [](const QString& png_path, const std::function<void(const QString&)>& on_text,
            const std::function<void(const QString&)>& status) {
+            // Never "no key" while the store has yet to answer.
+            StoredKey& stored = StoredKey::instance();
+            if (stored.pending()) {
+                const QString store = key_store().name();
+                status(user_text::waiting_for_key_store(store.isEmpty() ? user_text::kSystemKeyring : store));
+                stored.wait();
+            }
             SummaryHooks hooks;
             hooks.status = status;
             return explain_image(png_path, summary_settings_in_force(), hooks, on_text);

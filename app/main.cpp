@@ -7,6 +7,8 @@
 #include "capture/screen_grabber.h"
 #include "hotkey/global_shortcuts.h"
 #include "settings/autostart.h"
+#include "settings/key_store.h"
+#include "settings/stored_key.h"
 #include "settings/settings_load.h"
 #include "settings/shortcut_settings.h"
 #include "summary/retry_wait.h"
@@ -60,6 +62,11 @@ int main(int argc, char** argv)
     case SingleInstance::Role::Primary:
     case SingleInstance::Role::Alone: break;
     }
+
+    // The key's store may be slow to answer: read it beside the first paint;
+    // a request and the settings window wait for its answer.
+    set_key_store(system_key_store());
+    StoredKey::instance().start_reading();
 
     auto* app = new QuillmereApp(default_simplify_steps());
     QObject::connect(app, &QObject::destroyed, &application, &QApplication::quit);

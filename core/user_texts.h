@@ -101,6 +101,24 @@ inline QString key_will_be_kept_in_store(const QString& store)
 {
     return QStringLiteral("Save keeps the key in %1.").arg(store);
 }
+// The stores Settings names.
+inline const QString kSystemKeyring = QStringLiteral("the system's keyring");
+inline const QString kCredentialManager = QStringLiteral("the Windows Credential Manager");
+// Until the store has answered at start: the key field waits, and so does a request.
+inline QString key_store_reading(const QString& store)
+{
+    return QStringLiteral("Reading the key from %1\u2026").arg(store);
+}
+inline QString waiting_for_key_store(const QString& store)
+{
+    return QStringLiteral("Waiting for %1 to hand over the key\u2026").arg(store);
+}
+// A save that meant the store, when the store did not take the key.
+inline QString key_saved_in_file_instead(const QString& store, const QString& path)
+{
+    return QStringLiteral("Saved. %1 did not take the key, so it is kept in %2, readable by you only.")
+        .arg(store.left(1).toUpper() + store.mid(1), path);
+}
 inline const QString kKeyFromEnvironment =
     QStringLiteral("The key comes from the environment Quillmere was started with; Save keeps it in your settings.");
 

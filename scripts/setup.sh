@@ -7,8 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 program_packages=(
-  # build (libxcb1-dev: the global shortcut's grab on X11)
-  cmake ninja-build g++ ccache qt6-base-dev nlohmann-json3-dev libpng-dev libxcb1-dev
+  # build (libxcb1-dev: the global shortcut's grab on X11; qtkeychain-qt6-dev:
+  # the API key in the desktop's secret store)
+  cmake ninja-build g++ ccache qt6-base-dev nlohmann-json3-dev libpng-dev libxcb1-dev qtkeychain-qt6-dev
   # run: the SVG plug-in draws the window icon; fonts, so that the emoji of
   # the button texts render
   libqt6svg6 fonts-noto-color-emoji fonts-dejavu-core
@@ -26,6 +27,8 @@ test_packages=(
   # Qt's Wayland platform for a native window
   sway xwayland pipewire pipewire-bin xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim
   dbus-daemon libglib2.0-bin qt6-wayland
+  # tests: a Secret Service for the key, on the test's own session bus
+  gnome-keyring
   # tests: the Win32 window-style layer, built with mingw-w64 and run under Wine
   g++-mingw-w64-x86-64 wine64 wine
   # tests: the AddressSanitizer + UndefinedBehaviorSanitizer build and libFuzzer

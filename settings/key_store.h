@@ -1,7 +1,11 @@
 #pragma once
 
 // Where the API key is kept apart from the settings file: the system's secret
-// store. Chosen in one place (key_store()); tests put in their own.
+// store. Chosen in one place (system_key_store()); tests put in their own.
+//
+// A store may be slow (a D-Bus service to start, a keyring to unlock), so its
+// calls block: make them on a worker thread, or where a short wait is fine
+// (a save the user asked for).
 
 #include <QString>
 
@@ -35,3 +39,8 @@ public:
 KeyStore& key_store();
 // Replaces it (at start, and in tests).
 void set_key_store(std::unique_ptr<KeyStore> store);
+
+// The platform's store: the Credential Manager on Windows, the Secret Service
+// (through QtKeychain, where the build has it) elsewhere, else NoKeyStore.
+// Needs the QCoreApplication.
+std::unique_ptr<KeyStore> system_key_store();

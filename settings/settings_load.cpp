@@ -45,8 +45,7 @@ LoadedSettings resolve_settings(const SettingsLayers& layers)
         else
             notes << user_text::dotenv_unreadable(layers.user_file->path, layers.user_file->refused);
     }
-    if (layers.stored_key)
-        values.set("GEMINI_API_KEY", *layers.stored_key, SettingSource::SecretStore);
+    take_stored_key(values, layers.stored_key);
 
     if (layers.folder_file) {
         const SettingsFile& file = *layers.folder_file;
@@ -77,6 +76,13 @@ LoadedSettings resolve_settings(const SettingsLayers& layers)
 
     loaded.note = notes.join(QLatin1Char(' '));
     return loaded;
+}
+
+void take_stored_key(SettingValues& values, const std::optional<QString>& stored)
+{
+    const Setting key("GEMINI_API_KEY");
+    if (stored && values.source(key) != SettingSource::FolderFile)
+        values.set(key, *stored, SettingSource::SecretStore);
 }
 
 namespace {

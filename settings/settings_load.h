@@ -47,6 +47,11 @@ struct LoadedSettings {
 
 LoadedSettings resolve_settings(const SettingsLayers& layers);
 
+// Puts a key read from the secret store into `values`, in its rank: over the
+// settings file's and the environment's, under the working folder's. Also
+// for a store that answers after the rest has been loaded.
+void take_stored_key(SettingValues& values, const std::optional<QString>& stored);
+
 // Where the files are; an empty path is not read.
 struct SettingsPlaces {
     QString user_file;

@@ -17,7 +17,8 @@ std::string name_of(Setting setting)
 
 } // namespace
 
-void save_settings(const QString& key, const SettingChanges& values, const SettingsPlaces& places, KeyStore& store)
+SettingSource save_settings(const QString& key, const SettingChanges& values, const SettingsPlaces& places,
+                            KeyStore& store)
 {
     const SettingValues now = settings_in_force();
     const auto from_folder = [&](Setting setting) { return now.source(setting) == SettingSource::FolderFile; };
@@ -70,12 +71,17 @@ void save_settings(const QString& key, const SettingChanges& values, const Setti
         }
         throw;
     }
+    // The store did not take the new key: an older one left there would
+    // rank above the file at the next start.
+    if (key_source == SettingSource::UserFile && stored_before)
+        store.remove();
 
     change_settings_in_force([&](SettingValues& in_force) {
         in_force.set(key_setting, key, key_source);
         for (std::size_t i = 0; i < values.size(); ++i)
             in_force.set(values[i].first, values[i].second, sources[i]);
     });
+    return key_source;
 }
 
 QString key_place(const SettingValues& values, const SettingsPlaces& places, const KeyStore& store)

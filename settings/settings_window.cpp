@@ -8,10 +8,12 @@
 #include "settings/key_store.h"
 #include "settings/model_names.h"
 #include "settings/settings_save.h"
+#include "settings/stored_key.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -137,8 +139,10 @@ SettingsWindow::SettingsWindow(QWidget* parent, ModelLister lister)
     place_->setFixedWidth(entry_->minimumWidth());
 
     auto* save = new QPushButton(QStringLiteral("Save"), this);
+    save->setObjectName(QStringLiteral("save"));
     save->setAutoDefault(false); // Enter in a field does not save
     connect(save, &QPushButton::clicked, this, &SettingsWindow::save_key);
+    save_button_ = save;
 
     const ModelChoice models = read_model_choice();
     auto* model_label = field_label(QStringLiteral("%1:").arg(QLatin1String(kModelVariable)), this);
@@ -234,6 +238,32 @@ SettingsWindow::SettingsWindow(QWidget* parent, ModelLister lister)
     column->addSpacing(10);
     column->addWidget(save, 0, Qt::AlignHCenter);
 
+    // The store's answer at start may still be out: neither show nor save a
+    // key until it is in (a save now could overwrite the stored one).
+    StoredKey& stored = StoredKey::instance();
+    connect(&stored, &StoredKey::finished, this, &SettingsWindow::open_key_field);
+    if (stored.pending()) {
+        entry_->clear();
+        entry_->setEnabled(false);
+        save->setEnabled(false);
+        const QString store = key_store().name();
+        place_->setText(user_text::key_store_reading(store.isEmpty() ? user_text::kSystemKeyring : store));
+        return;
+    }
+
+    if (lister_ && !entry_->text().trimmed().isEmpty())
+        list_models();
+}
+
+void SettingsWindow::open_key_field()
+{
+    if (entry_->isEnabled())
+        return; // this window opened after the answer
+    entry_->setEnabled(true);
+    save_button_->setEnabled(true);
+    if (const auto key = read_api_key())
+        entry_->setText(QString::fromStdString(*key));
+    place_->setText(key_place(settings_in_force(), settings_places(), key_store()));
     if (lister_ && !entry_->text().trimmed().isEmpty())
         list_models();
 }
@@ -307,7 +337,7 @@ void SettingsWindow::show_note(const QString& text)
 void SettingsWindow::save_key()
 {
     const QString key = entry_->text().trimmed();
-    if (key.isEmpty())
+    if (key.isEmpty() || StoredKey::instance().pending())
         return;
 
     ModelChoice models;
@@ -319,8 +349,10 @@ void SettingsWindow::save_key()
         return;
     }
 
+    const QString store = key_store().name();
+    SettingSource kept = SettingSource::Unset;
     try {
-        save_settings(key,
+        kept = save_settings(key,
                       {{Setting(kModelVariable), models.first},
                        {Setting(kFallbackModelVariable), models.fallback},
                        {Setting("GEMINI_THINKING"), thinking_->currentData().toString()},
@@ -333,8 +365,15 @@ void SettingsWindow::save_key()
     const bool defaults = models.first == kDefaultModel && models.fallback == kDefaultFallbackModel
         && thinking_->currentData().toString() == Setting("GEMINI_THINKING").declaration().default_value
         && save_dir_->text().trimmed().isEmpty();
+    // A store was expected, yet the key went into the file: say so rather
+    // than let the user believe it is in the store.
+    const QString said = !store.isEmpty() && kept == SettingSource::UserFile
+        ? user_text::key_saved_in_file_instead(
+              store, QDir::toNativeSeparators(QFileInfo(settings_places().user_file).absoluteFilePath()))
+        : defaults ? user_text::kApiKeySaved
+                   : user_text::kSettingsSaved;
     const QPointer<SettingsWindow> self(this); // the box's event loop may see us go
-    show_information(this, defaults ? user_text::kApiKeySaved : user_text::kSettingsSaved);
+    show_information(this, said);
     if (self)
         close();
 }

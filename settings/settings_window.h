@@ -37,6 +37,8 @@ public:
 private:
     void show_models(const ModelList& list);
     void show_note(const QString& text);
+    // The store's answer at start is in force: the key field and Save open.
+    void open_key_field();
 
     ModelLister lister_;
     QLineEdit* entry_ = nullptr; // object name "api_key"
@@ -47,5 +49,6 @@ private:
     QLabel* note_ = nullptr; // "model_note"
     QLabel* place_ = nullptr; // "key_place": where the key is kept
     QLineEdit* save_dir_ = nullptr; // "save_dir"
+    QPushButton* save_button_ = nullptr; // "save"
     bool listing_ = false; // a request is out
 };

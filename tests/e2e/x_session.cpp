@@ -427,6 +427,11 @@ AppProcess::AppProcess()
     env.remove(QStringLiteral("GEMINI_FALLBACK_MODEL"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_home.path());
+    // No secret store, unless a test brings its own: a bus where nothing
+    // listens, so the key stays in the settings file and never reaches the
+    // keyring of whoever runs the tests.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + config_home.filePath(QStringLiteral("no-bus")));
     // Never the real service: a port where nothing listens, until a test
     // points the program at its stand-in.
     env.insert(QStringLiteral("GOOGLE_GEMINI_BASE_URL"), QStringLiteral("https://127.0.0.1:9"));

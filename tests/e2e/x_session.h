@@ -87,7 +87,8 @@ public:
     // XDG_CONFIG_HOME: the per-user settings of this run, never the real ones.
     QTemporaryDir config_home;
     // DISPLAY of the session, QT_QPA_PLATFORM=xcb, no GEMINI_API_KEY or model
-    // settings, GOOGLE_GEMINI_BASE_URL a local port where nothing listens;
+    // settings, GOOGLE_GEMINI_BASE_URL a local port where nothing listens,
+    // DBUS_SESSION_BUS_ADDRESS a bus where nothing listens (no secret store);
     // change before start().
     QProcessEnvironment env;
 

@@ -151,6 +151,13 @@ private slots:
         const LoadedSettings loaded = resolve_settings(layers);
         QCOMPARE(in_force(loaded.values), expected);
         QCOMPARE(loaded.note, note);
+
+        // A store that answers after the files were read lands in the same rank.
+        SettingsLayers without_store = layers;
+        without_store.stored_key.reset();
+        SettingValues late = resolve_settings(without_store).values;
+        take_stored_key(late, layers.stored_key);
+        QCOMPARE(in_force(late), expected);
     }
 
     // The folder's file as found on disk: only the user's own, written by no one else.

@@ -6,6 +6,7 @@
 #include "settings/key_store.h"
 #include "settings/model_names.h"
 #include "settings/settings_window.h"
+#include "settings/stored_key.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/message_box_spy.h"
 
@@ -21,7 +22,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -119,12 +122,34 @@ public:
         , key_(std::move(key))
     {
     }
-    std::optional<QString> read() override { return key_; }
+    std::optional<QString> read() override
+    {
+        std::unique_lock guard(lock_);
+        released_.wait(guard, [this] { return !held_; });
+        return key_;
+    }
     bool write(const QString& key) override
     {
-        if (answers_)
+        if (answers_ && !refuses_)
             key_ = key;
-        return answers_;
+        return answers_ && !refuses_;
+    }
+    // A store that is there, yet does not take the key (a locked keyring whose
+    // unlock the user refused, say).
+    void refuse_writes() { refuses_ = true; }
+    // A slow store: reads wait until released.
+    void hold_reads()
+    {
+        std::lock_guard guard(lock_);
+        held_ = true;
+    }
+    void release_reads()
+    {
+        {
+            std::lock_guard guard(lock_);
+            held_ = false;
+        }
+        released_.notify_all();
     }
     void remove() override { key_.reset(); }
     QString name() const override { return answers_ ? QStringLiteral("the test's store") : QString(); }
@@ -141,7 +166,11 @@ public:
 
 private:
     bool answers_;
+    bool refuses_ = false;
     std::optional<QString> key_;
+    std::mutex lock_;
+    std::condition_variable released_;
+    bool held_ = false;
 };
 
 } // namespace
@@ -752,6 +781,73 @@ private slots:
         QVERIFY(place);
         QCOMPARE(place->text(), expected.replace(QStringLiteral("%1"), env_path()).replace(QStringLiteral("%2"),
                                                                                            folder_env()));
+    }
+
+    // The store may answer after the window opened: until then the key field
+    // and Save stay shut (a save could overwrite the stored key), and a request
+    // waits rather than go without the key.
+    void waits_for_the_stores_answer()
+    {
+        write_file(env_path(), "GEMINI_API_KEY=file-key\n", 0600);
+        set_settings_in_force(load_settings({}, settings_places()).values);
+        RecordingKeyStore* store = RecordingKeyStore::install(true, QStringLiteral("stored-key"));
+        store->hold_reads();
+        StoredKey& stored = StoredKey::instance();
+        stored.start_reading();
+        QVERIFY(stored.pending());
+        std::optional<QString> seen_by_request;
+        std::thread request([&] {
+            stored.wait();
+            seen_by_request = settings_in_force().value("GEMINI_API_KEY");
+        });
+
+        SettingsWindow window(nullptr);
+        window.show();
+        auto* place = window.findChild<QLabel*>(QStringLiteral("key_place"));
+        QVERIFY(place);
+        QVERIFY(!key_field(&window)->isEnabled());
+        QVERIFY(!save_button(&window)->isEnabled());
+        QCOMPARE(place->text(), user_text::key_store_reading(QStringLiteral("the test's store")));
+        MessageBoxSpy spy;
+        key_field(&window)->setText(QStringLiteral("typed"));
+        window.save_key();
+        QVERIFY(spy.boxes.isEmpty());
+
+        store->release_reads();
+        request.join();
+        QCOMPARE(seen_by_request, std::optional<QString>(QStringLiteral("stored-key")));
+        QTRY_VERIFY(key_field(&window)->isEnabled());
+        QVERIFY(!stored.pending());
+        QVERIFY(save_button(&window)->isEnabled());
+        QCOMPARE(key_field(&window)->text(), QStringLiteral("stored-key"));
+        QCOMPARE(place->text(), user_text::key_kept_in_store(QStringLiteral("the test's store")));
+        QCOMPARE(settings_in_force().source("GEMINI_API_KEY"), SettingSource::SecretStore);
+        // Nothing moves before a save.
+        QCOMPARE(read_file(env_path()), QByteArray("GEMINI_API_KEY=file-key\n"));
+    }
+
+    // The store is there but does not take the key: the key is not lost, it
+    // stays in the file, and the box says so.
+    void a_refused_store_write_keeps_the_key_in_the_file()
+    {
+        RecordingKeyStore* store = RecordingKeyStore::install(true, QStringLiteral("old-stored"));
+        store->refuse_writes();
+        set_settings_in_force(resolve_settings(SettingsLayers{{}, {}, store->key(), {}}).values);
+        QPointer window = new SettingsWindow(nullptr);
+        window->show();
+        key_field(window)->setText(QStringLiteral("new-key"));
+        MessageBoxSpy spy;
+        window->save_key();
+        QTRY_VERIFY(window.isNull());
+
+        QCOMPARE(read_file(env_path()), QByteArray("GEMINI_API_KEY=new-key\n"));
+        QCOMPARE(file_mode(env_path()), mode_t(0600));
+        QCOMPARE(read_api_key(), std::optional<std::string>("new-key"));
+        QCOMPARE(settings_in_force().source("GEMINI_API_KEY"), SettingSource::UserFile);
+        QVERIFY(!store->key()); // the old one would win at the next start
+        QCOMPARE(spy.boxes.size(), 1);
+        QCOMPARE(spy.boxes[0].text,
+                 user_text::key_saved_in_file_instead(QStringLiteral("the test's store"), env_path()));
     }
 
     void windows_are_independent()

@@ -95,7 +95,20 @@ class TestE2eWine : public QObject {
     TestCertificates certs_;
     TestCertificates stranger_; // a CA the program does not trust
     std::unique_ptr<PatternWindow> pattern_;
-    QByteArray saved_env_; // the .env the first run wrote, for the second start
+
+    // What credential_probe.exe finds of the key: "key=<hex>", "none", or
+    // "error=N".
+    QString stored_credential(const QString& command = QStringLiteral("read"))
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        wine_environment(env, prefix_);
+        process.setProcessEnvironment(env);
+        process.start(wine_loader(), {QStringLiteral(QM_CREDENTIAL_PROBE), command});
+        if (!process.waitForFinished(60000))
+            return QStringLiteral("no answer");
+        return QString::fromUtf8(process.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
+    }
 
     ProbeResult probe(const QString& title, std::optional<QPoint> point = std::nullopt)
     {
@@ -187,7 +200,10 @@ private slots:
         // minute at most); a fresh prefix is made once, which is slow.
         QDir().mkpath(prefix_);
         QVERIFY(wineserver(prefix_, {QStringLiteral("-p60")}));
-        QFile::remove(user_settings_file()); // a key saved by an earlier run would be in force
+        // A key saved by an earlier run would be in force: the prefix outlives it.
+        QFile::remove(user_settings_file());
+        QCOMPARE(stored_credential(QStringLiteral("forget")), QString());
+        QCOMPARE(stored_credential(), QStringLiteral("none"));
         QVERIFY(!probe(QStringLiteral("no such window")).found);
 
         pattern_ = std::make_unique<PatternWindow>(PatternLook::Flat, kRegion);
@@ -210,14 +226,17 @@ private slots:
         QCOMPARE(window_title(*main), kMainTitle);
         QTRY_COMPARE_WITH_TIMEOUT(window_geometry(*main).size(), QSize(720, 520), 10000);
 
-        // Settings: the key is written with CR LF to %APPDATA%\Quillmere\quillmere.env,
-        // not into the working folder.
+        // Settings: the key goes into the Credential Manager, into no file:
+        // neither %APPDATA%\Quillmere\quillmere.env nor the working folder's.
         const auto settings = open_settings(app);
         QVERIFY(settings);
         QVERIFY(save_key_in_settings(app, *settings, kKey));
-        QCOMPARE(read_file(user_settings_file()),
-                 (QStringLiteral("GEMINI_API_KEY=") + kKey + QStringLiteral("\r\n")).toUtf8());
+        QCOMPARE(stored_credential(), QStringLiteral("key=") + QString::fromLatin1(kKey.toUtf8().toHex()));
+        QVERIFY(!read_file(user_settings_file()).contains(kKey.toUtf8()));
         QVERIFY(!QFile::exists(app.file_path(QStringLiteral(".env"))));
+        // Wine keeps credentials in the prefix's registry, never in clear.
+        for (const QString& hive : QDir(prefix_).entryList({QStringLiteral("*.reg")}, QDir::Files))
+            QVERIFY2(!read_file(QDir(prefix_).filePath(hive)).contains(kKey.toUtf8()), qPrintable(hive));
 
         // The frozen selection, a drag and Enter: the PNG of the region's size.
         const QList<QPoint> buttons = main_buttons_clear_of(app, kRegion);
@@ -280,12 +299,11 @@ private slots:
         // Exit ends the process.
         QVERIFY(press_button(app, ExitButton));
         QVERIFY(app.wait_exit(30000));
-        saved_env_ = read_file(user_settings_file());
-        QVERIFY(QFile::remove(user_settings_file())); // the prefix outlives this run
     }
 
-    // The next start reads the saved key from .env; a server whose chain
-    // leads to an unknown CA is refused and nothing reaches it.
+    // The next start reads the saved key from the Credential Manager; a
+    // server whose chain leads to an unknown CA is refused and nothing
+    // reaches it.
     void untrusted_server_is_refused()
     {
         GeminiMock stranger(stranger_);
@@ -295,10 +313,6 @@ private slots:
 
         AppProcess app;
         app.env.remove(QStringLiteral("GEMINI_API_KEY"));
-        QVERIFY(!saved_env_.isEmpty());
-        QFile env_file(app.file_path(QStringLiteral(".env")));
-        QVERIFY(env_file.open(QIODevice::WriteOnly) && env_file.write(saved_env_) == saved_env_.size());
-        env_file.close();
         QVERIFY(start(app, stranger));
         const QList<QPoint> buttons = main_buttons_clear_of(app, kRegion);
         QCOMPARE(buttons.size(), 5);
@@ -306,7 +320,7 @@ private slots:
         QVERIFY(select_region(app, buttons, kRegion));
         QVERIFY(wait_until([&] { return !app.dialogs().isEmpty(); }, 60000));
         const QString message = app.dialogs().first();
-        // A TLS failure, not the missing key: the key came from .env.
+        // A TLS failure, not the missing key: the key came from the store.
         QVERIFY2(message.startsWith(QLatin1String("Both models failed.")), qPrintable(message));
         QVERIFY2(!message.contains(QLatin1String("GEMINI_API_KEY")), qPrintable(message));
         QCOMPARE(stranger.request_count(), 0);
