@@ -20,9 +20,12 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # No benchmarks and no Windows cross-build here: the first build covers them.
 # -O1 and line tables only: the reports still name file and line, and the
 # build takes far less time than with -O2 and full debug information.
+# CI builds the folder once: each library compiled as one file there.
 # Configured each time, so that a folder of an older set-up takes these.
+unity=OFF
+[ "${CI:-}" != true ] || unity=ON
 CC=clang CXX=clang++ cmake -S . -B $dir -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" -DCMAKE_UNITY_BUILD=$unity \
   -DQUILLMERE_SANITIZE=ON -DQUILLMERE_FUZZ=ON -DQUILLMERE_BENCH=OFF -DQM_MINGW_CXX=QM_MINGW_CXX-NOTFOUND \
   "${launcher[@]}" >/dev/null
 # What decides the run's outcome: every file of the checkout (tracked or not),

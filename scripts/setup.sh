@@ -69,6 +69,13 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# CI builds its folder once and throws it away: each library compiled as one
+# file, and line tables only for debug information (a crash's stack still names
+# file and line). Elsewhere the folder lives on and rebuilds file by file.
+if [ "${CI:-}" = true ] && [ "$build" = build ]; then
+  options+=(-DCMAKE_UNITY_BUILD=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+fi
+
 # ccache keeps rebuilds after a fresh clone or a branch switch short.
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

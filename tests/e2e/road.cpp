@@ -53,8 +53,15 @@ std::optional<XWindowId> press_simplify(AppProcess& app, const QList<QPoint>& bu
 {
     click_at(buttons[SimplifyButton].x(), buttons[SimplifyButton].y());
     const auto selection = wait_window(kSelectionTitle, 10000, app.pid());
-    if (!selection)
+    if (!selection) {
+        const auto active = active_window();
+        qWarning("No selection window in 10 s after the click on Simplify at (%d, %d); the active window: %s; "
+                 "the program said: %s",
+                 buttons[SimplifyButton].x(), buttons[SimplifyButton].y(),
+                 active ? qPrintable(window_title(*active)) : "none",
+                 qPrintable((app.statuses() + app.dialogs()).join(QLatin1Char('|'))));
         return std::nullopt;
+    }
     // The frozen screen is mapped before it has the focus, and a press in
     // between can be lost (under Wine on a busy machine about one selection
     // in 20 then timed out). A user sees it first: wait for the focus too.
@@ -76,7 +83,14 @@ bool select_region(AppProcess& app, const QList<QPoint>& buttons, const QRect& r
         return false;
     drag(region.topLeft(), region.topLeft() + QPoint(region.width(), region.height()));
     key(QStringLiteral("Return"));
-    return wait_window_gone(*selection);
+    if (wait_window_gone(*selection))
+        return true;
+    const auto active = active_window();
+    qWarning("The selection window was still there 10 s after the drag and Enter; the active window: %s; "
+             "the program said: %s",
+             active ? qPrintable(window_title(*active)) : "none",
+             qPrintable((app.statuses() + app.dialogs()).join(QLatin1Char('|'))));
+    return false;
 }
 
 QString saved_png(AppProcess& app)
