@@ -1,6 +1,7 @@
 #include "summary/thinking.h"
 
 #include "core/error.h"
+#include "summary/service_error.h"
 
 #include <QRegularExpression>
 
@@ -65,11 +66,8 @@ bool is_thinking_refusal(int status, QByteArrayView body)
 {
     if (status != 400)
         return false;
-    const auto json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (!json.is_object())
-        return false;
-    const auto error = json.find("error");
-    if (error == json.end() || !error->is_object())
+    const std::optional<nlohmann::json> error = service_error(body);
+    if (!error)
         return false;
     const auto state = error->find("status");
     const auto message = error->find("message");

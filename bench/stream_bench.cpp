@@ -1,0 +1,407 @@
+// The explanation as it is written against the whole answer at once, side by
+// side in one run of the real program: the stand-in writes an answer of 20
+// pieces, the first after F ms (0 and 800), then one every 40 ms; the whole
+// route gets the same answer in one piece when the stream would have ended.
+// Round trips of 0 and 60 ms through the latency relay (20 Mbit/s upstream),
+// a 1920 x 1080 region of dense text. What is seen is what the X server was
+// asked to draw (the Damage extension on the root window), not what the
+// program says: Enter -> the first paint of the result overlay, Enter -> its
+// last paint (the whole answer), and the program's CPU time per answer.
+// Usage: build/bench/stream_bench [runs per case]
+
+#include "latency_relay.h"
+#include "pattern_window.h"
+#include "road.h"
+#include "tests/support/gemini_mock.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <poll.h>
+#include <unistd.h>
+#include <vector>
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+const QSize kDesktop(2880, 1620);
+const QRect kRegion(860, 340, 1920, 1080);
+const QString kResultTitle = QStringLiteral("Quillmere result");
+const QString kFlash = QStringLiteral("gemini-flash-latest");
+const QString kLite = QStringLiteral("gemini-flash-lite-latest");
+constexpr double kUpstreamBits = 20e6;
+constexpr double kRoundTrips[] = {0, 60};
+constexpr int kFirstPieceDelays[] = {0, 800};
+constexpr int kPieces = 20;
+constexpr int kPieceIntervalMs = 40;
+
+double now_ms()
+{
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool wait_until(const std::function<bool()>& condition, int timeout_ms = 20000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() > timeout_ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// Every drawing the X server does on the screen, as Damage reports it on the
+// root window (which includes its children), stamped when it reached us.
+class ScreenDamage {
+public:
+    struct Paint {
+        double at_ms;
+        QRect area;
+    };
+
+    ScreenDamage()
+        : conn_(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(conn_))
+            return;
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn_, &xcb_damage_id);
+        if (!ext || !ext->present)
+            return;
+        event_base_ = ext->first_event;
+        std::free(xcb_damage_query_version_reply(conn_, xcb_damage_query_version(conn_, 1, 1), nullptr));
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+        damage_ = xcb_generate_id(conn_);
+        xcb_damage_create(conn_, damage_, root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+        xcb_flush(conn_);
+        ok_ = true;
+    }
+    ~ScreenDamage() { xcb_disconnect(conn_); }
+    ScreenDamage(const ScreenDamage&) = delete;
+    ScreenDamage& operator=(const ScreenDamage&) = delete;
+
+    bool connected() const { return ok_; }
+
+    // Reads what has come; returns at once.
+    void take()
+    {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) {
+            if ((e->response_type & 0x7f) == event_base_ + XCB_DAMAGE_NOTIFY) {
+                const auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(e);
+                paints_.push_back(
+                    {now_ms(),
+                     QRect(d->geometry.x + d->area.x, d->geometry.y + d->area.y, d->area.width, d->area.height)});
+            }
+            std::free(e);
+        }
+    }
+    // Waits up to `ms` for more.
+    void wait(int ms)
+    {
+        pollfd fd{xcb_get_file_descriptor(conn_), POLLIN, 0};
+        ::poll(&fd, 1, ms);
+        take();
+    }
+    void clear()
+    {
+        take();
+        paints_.clear();
+    }
+    const std::vector<Paint>& paints() const { return paints_; }
+
+private:
+    xcb_connection_t* conn_;
+    xcb_damage_damage_t damage_ = 0;
+    uint8_t event_base_ = 0;
+    bool ok_ = false;
+    std::vector<Paint> paints_;
+};
+
+// The program's CPU time so far (user and system, all threads, dead ones too), ms.
+double cpu_ms(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // After the command's closing bracket: state is field 3, utime 14, stime 15.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
+    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// The steady-clock stamp (ms) of the `n`-th status starting with `prefix`; the
+// program traces "<seconds since boot>|<text>".
+std::optional<double> status_stamp(AppProcess& app, const QString& prefix, int n, int timeout_ms = 20000)
+{
+    std::optional<double> found;
+    wait_until(
+        [&] {
+            int seen = 0;
+            for (const QString& s : app.statuses()) {
+                const qsizetype bar = s.indexOf(QLatin1Char('|'));
+                if (s.mid(bar + 1).startsWith(prefix) && seen++ == n) {
+                    found = s.left(bar).trimmed().toDouble() * 1000;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeout_ms);
+    return found;
+}
+
+MockAnswer written_answer(int first_ms, bool streamed)
+{
+    QList<QByteArray> texts;
+    for (int i = 0; i < kPieces; ++i)
+        texts << QByteArray(i == 0 ? "- " : " ") + "Piece " + QByteArray::number(i + 1)
+                + " of the explanation, a few words long.";
+    MockAnswer answer;
+    if (streamed) {
+        answer.pieces = stream_pieces(texts);
+        answer.piece_interval_ms = kPieceIntervalMs;
+        answer.delay_ms = first_ms;
+    } else {
+        answer = text_answer(texts.join());
+        // The whole answer when the stream would have ended.
+        answer.delay_ms = first_ms + (kPieces - 1) * kPieceIntervalMs;
+    }
+    return answer;
+}
+
+struct Job {
+    double enter_to_first = 0;
+    double enter_to_whole = 0;
+    double png_to_first = 0;
+    double cpu = 0;
+};
+
+std::optional<Job> run_job(AppProcess& app, const GeminiMock& mock, const QList<QPoint>& buttons, ScreenDamage& damage,
+                           int index)
+{
+    const QList<XWindowId> before = find_windows(kResultTitle, app.pid());
+    for (XWindowId id : before) // out of the region, so the capture is of the page
+        x_tool(QStringLiteral("xdotool"),
+               {QStringLiteral("windowmove"), QString::number(id), QStringLiteral("0"), QStringLiteral("1300")});
+
+    const auto selection = press_simplify(app, buttons);
+    if (!selection || !wait_until([&] { return active_window() == selection; }))
+        return std::nullopt;
+    drag(kRegion.topLeft(), kRegion.topLeft() + QPoint(kRegion.width(), kRegion.height()));
+    QThread::msleep(200);
+    QCoreApplication::processEvents();
+
+    const double cpu_before = cpu_ms(app.pid());
+    damage.clear();
+    QProcess enter;
+    const double enter_at = now_ms();
+    enter.start(QStringLiteral("xdotool"),
+                {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("Return")});
+    std::optional<XWindowId> overlay;
+    const bool shown = wait_until([&] {
+        damage.take();
+        for (XWindowId id : find_windows(kResultTitle, app.pid()))
+            if (!before.contains(id))
+                overlay = id;
+        return overlay.has_value();
+    });
+    if (!shown)
+        return std::nullopt;
+    const auto done_at = status_stamp(app, QStringLiteral("Done"), index);
+    if (!done_at)
+        return std::nullopt;
+    // The last paints after the status line said Done.
+    for (QElapsedTimer settle; !settle.isValid() || settle.elapsed() < 300;) {
+        if (!settle.isValid())
+            settle.start();
+        damage.wait(20);
+    }
+    const double cpu_after = cpu_ms(app.pid());
+    enter.waitForFinished();
+
+    // The overlay grows from its corner as text arrives: its last area holds
+    // every earlier one. Its paints are those after the selection had gone,
+    // i.e. after the PNG was saved.
+    const QRect area = window_geometry(*overlay);
+    // The request complete at the stand-in (the same steady clock): the page's
+    // repaint after the selection went is over by then.
+    const std::optional<double> saved_at = mock.requests().last().complete_at_ns / 1e6;
+    if (area.isEmpty())
+        return std::nullopt;
+    std::optional<double> first, last;
+    for (const ScreenDamage::Paint& p : damage.paints()) {
+        if (p.at_ms < *saved_at || !p.area.intersects(area))
+            continue;
+        if (!first)
+            first = p.at_ms;
+        last = p.at_ms;
+    }
+    if (!first)
+        return std::nullopt;
+    return Job{*first - enter_at, *last - enter_at, *first - *saved_at, cpu_after - cpu_before};
+}
+
+struct Series {
+    std::vector<double> first, whole, png_to_first, cpu;
+    qint64 body_bytes = 0;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+QString cell(const std::vector<double>& v)
+{
+    auto sorted = v;
+    std::sort(sorted.begin(), sorted.end());
+    if (sorted.empty())
+        return QStringLiteral("-");
+    return QStringLiteral("%1 (%2–%3)")
+        .arg(median(v), 0, 'f', 0)
+        .arg(sorted.front(), 0, 'f', 0)
+        .arg(sorted.back(), 0, 'f', 0);
+}
+
+// One session of the program: a first job to warm it (and, whole, to learn
+// that the stand-in serves no stream), then `runs` jobs for each F in turn.
+bool run_session(GeminiMock& mock, const LatencyRelay& relay, const TestCertificates& certs, bool streamed, int runs,
+                 ScreenDamage& damage, std::map<int, Series>& out)
+{
+    mock.set_streaming(streamed);
+    AppProcess app;
+    app.env.insert(QStringLiteral("GEMINI_API_KEY"), QStringLiteral("bench-key"));
+    app.env.insert(QStringLiteral("GOOGLE_GEMINI_BASE_URL"), QStringLiteral("https://127.0.0.1:%1").arg(relay.port()));
+    app.env.insert(QStringLiteral("SSL_CERT_FILE"), certs.ca_file);
+    app.env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("<<%{category}>>%{time boot}|%{message}<</>>"));
+    const QList<QPoint> buttons = app.start() ? main_buttons_clear_of(app, kRegion) : QList<QPoint>();
+    if (buttons.size() != 5) {
+        std::fprintf(stderr, "the main window's buttons were not found\n");
+        return false;
+    }
+    int index = 0;
+    mock.set_answer(kFlash, written_answer(0, streamed));
+    if (!run_job(app, mock, buttons, damage, index++)) {
+        std::fprintf(stderr, "the first job showed no answer\n");
+        return false;
+    }
+    for (int i = 0; i < runs; ++i) {
+        for (int f : kFirstPieceDelays) {
+            mock.set_answer(kFlash, written_answer(f, streamed));
+            const auto job = run_job(app, mock, buttons, damage, index++);
+            if (!job) {
+                std::fprintf(stderr, "F = %d: no painted answer\n", f);
+                return false;
+            }
+            Series& s = out[f];
+            s.first.push_back(job->enter_to_first);
+            s.whole.push_back(job->enter_to_whole);
+            s.png_to_first.push_back(job->png_to_first);
+            s.cpu.push_back(job->cpu);
+            s.body_bytes = mock.requests().last().body_size;
+        }
+    }
+    app.kill();
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    if (!start_x_session(kDesktop))
+        return 1;
+    int rc = 0;
+    {
+        QApplication qapp(argc, argv);
+        QTemporaryDir certs_dir;
+        TestCertificates certs;
+        QString error;
+        if (!make_test_certificates(certs_dir.path(), &certs, &error)) {
+            std::fprintf(stderr, "certificates: %s\n", qPrintable(error));
+            return 1;
+        }
+        GeminiMock mock(certs);
+        if (!mock.is_listening()) {
+            std::fprintf(stderr, "mock: %s\n", qPrintable(mock.error()));
+            return 1;
+        }
+        mock.set_record_bodies(false);
+        mock.set_keep_alive(true); // as the service does
+
+        QProcess page;
+        page.start(QStringLiteral(QM_PATTERN_WINDOW),
+                   pattern_window_arguments(QRect(QPoint(), kDesktop), PatternLook::Text));
+        if (!wait_window(kPatternWindowTitle)) {
+            std::fprintf(stderr, "the text page did not show\n");
+            return 1;
+        }
+        ScreenDamage damage;
+        if (!damage.connected()) {
+            std::fprintf(stderr, "no X connection with the Damage extension\n");
+            return 1;
+        }
+
+        std::printf("Whole answer against streamed, %d pieces (the first after F ms, then one every %d ms), "
+                    "1920x1080 text region, upstream %.0f Mbit/s, %d runs each; ms, median (min–max)\n\n",
+                    kPieces, kPieceIntervalMs, kUpstreamBits / 1e6, runs);
+        std::printf("| RTT | F | Enter → first text painted, whole | streamed | request complete → first text painted, "
+                    "streamed | "
+                    "goal | Enter → whole answer painted, whole | streamed | CPU per answer, whole | streamed |\n"
+                    "|---|---|---|---|---|---|---|---|---|---|\n");
+        std::fflush(stdout);
+        for (double rtt : kRoundTrips) {
+            LatencyRelay relay(quint16(QUrl(mock.base_url()).port()), rtt, kUpstreamBits);
+            if (!relay.is_listening()) {
+                std::fprintf(stderr, "relay: %s\n", relay.error().c_str());
+                return 1;
+            }
+            std::map<int, Series> whole, streamed;
+            // Alternated, so that a change of the machine's load falls on both.
+            for (int i = 0; i < runs && rc == 0; ++i) {
+                if (!run_session(mock, relay, certs, false, 1, damage, whole)
+                    || !run_session(mock, relay, certs, true, 1, damage, streamed))
+                    rc = 1;
+            }
+            if (rc != 0)
+                break;
+            for (int f : kFirstPieceDelays) {
+                const Series& w = whole[f];
+                const Series& s = streamed[f];
+                std::printf("| %.0f | %d | %s | %s | %s | %.0f | %s | %s | %s | %s |\n", rtt, f,
+                            qPrintable(cell(w.first)), qPrintable(cell(s.first)), qPrintable(cell(s.png_to_first)),
+                            f + rtt + 30, qPrintable(cell(w.whole)), qPrintable(cell(s.whole)), qPrintable(cell(w.cpu)),
+                            qPrintable(cell(s.cpu)));
+                std::fflush(stdout);
+            }
+        }
+        std::printf(
+            "\nEnter figures hold xdotool's own run and the capture with the PNG; the goal (F + RTT + 30 ms) is for "
+            "the request complete at the stand-in → first text painted. CPU: from Enter until the "
+            "screen is still, in steps of the kernel's clock tick.\n");
+        page.kill();
+        page.waitForFinished();
+    }
+    XSession::stop();
+    return rc;
+}
