@@ -5,7 +5,6 @@
 #include "app/quillmere_app.h"
 #include "app/single_instance.h"
 #include "capture/screen_grabber.h"
-#include "core/network_thread.h"
 #include "hotkey/global_shortcuts.h"
 #include "settings/autostart.h"
 #include "settings/key_store.h"
@@ -49,14 +48,6 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 #endif
-
-    // For benchmarks: "cold", a connection per request as before the network
-    // thread kept them; "nagle", warm but with Nagle's algorithm left on.
-    const QString connections = settings.values.value_or_default("QUILLMERE_CONNECTIONS");
-    if (connections == QLatin1String("cold"))
-        configure_connection_reuse({false, false, false});
-    else if (connections == QLatin1String("nagle"))
-        configure_connection_reuse({true, true, false});
 
     QApplication application(argc, argv);
     set_app_identity();

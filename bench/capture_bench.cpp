@@ -13,6 +13,7 @@
 
 #include "capture/capture_to_png.h"
 #include "capture/select_region.h"
+#include "pattern_window.h"
 #include "x_session.h"
 
 #include <QApplication>
@@ -190,9 +191,8 @@ int main(int argc, char** argv)
 
         QProcess page;
         page.start(QStringLiteral(QM_PATTERN_WINDOW),
-                   {QStringLiteral("0"), QStringLiteral("0"), QString::number(kDesktop.width()),
-                    QString::number(kDesktop.height()), QStringLiteral("text")});
-        const auto id = wait_window(QStringLiteral("Quillmere pattern"));
+                   pattern_window_arguments(QRect(QPoint(), kDesktop), PatternLook::Text));
+        const auto id = wait_window(kPatternWindowTitle);
         if (!id) {
             std::fprintf(stderr, "the text page did not show\n");
             return 1;

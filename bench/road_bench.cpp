@@ -15,6 +15,7 @@
 #include "capture/capture_to_png.h"
 #include "client_list_watch.h"
 #include "core/user_texts.h"
+#include "pattern_window.h"
 #include "road.h"
 #include "summary/gemini_request.h"
 #include "summary/gemini_summary.h"
@@ -310,8 +311,7 @@ int main(int argc, char** argv)
 
         QProcess page;
         page.start(QStringLiteral(QM_PATTERN_WINDOW),
-                   {QStringLiteral("0"), QStringLiteral("0"), QString::number(kDesktop.width()),
-                    QString::number(kDesktop.height()), QStringLiteral("text")});
+                   pattern_window_arguments(QRect(QPoint(), kDesktop), PatternLook::Text));
         // Shown, and painted: dark text in the region's first lines.
         const auto text_painted = [] {
             const QImage top =
@@ -322,7 +322,7 @@ int main(int argc, char** argv)
                         return true;
             return false;
         };
-        if (!wait_window(QStringLiteral("Quillmere pattern")) || !wait_until(text_painted)) {
+        if (!wait_window(kPatternWindowTitle) || !wait_until(text_painted)) {
             std::fprintf(stderr, "the text page did not show\n");
             return 1;
         }

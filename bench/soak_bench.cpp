@@ -7,6 +7,7 @@
 // Usage: build/bench/soak_bench [jobs=500] [program]
 // `program` may be a wrapper that execs the real one (e.g. under heaptrack).
 
+#include "pattern_window.h"
 #include "road.h"
 #include "tests/support/gemini_mock.h"
 
@@ -14,10 +15,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QPainter>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QWidget>
 
 #include <cstdio>
 #include <optional>
@@ -29,30 +28,6 @@ const QRect kRegion(780, 440, 400, 240); // clear of the main window at the top-
 const QString kDone = QStringLiteral("Done \u2713");
 constexpr int kWarmUp = 50;
 constexpr int kEvery = 50;
-
-// Some text under the region, so the PNG is not blank.
-class TextWindow : public QWidget {
-public:
-    TextWindow()
-    {
-        setWindowTitle(QStringLiteral("soak text"));
-        setWindowFlag(Qt::FramelessWindowHint);
-        setGeometry(QGuiApplication::primaryScreen()->geometry());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Qt::white);
-        QFont font = p.font();
-        font.setPixelSize(22);
-        p.setFont(font);
-        for (int y = 30; y < height(); y += 30)
-            p.drawText(20, y,
-                       QStringLiteral("The quarterly meeting moved to Friday; bring the signed forms and the keys."));
-    }
-};
 
 // Resident memory of `pid` in KiB, from /proc; nullopt once it is gone.
 std::optional<long> resident_kib(qint64 pid)
@@ -85,7 +60,7 @@ int main(int argc, char** argv)
     int rc = 0;
     {
         QApplication qapp(argc, argv);
-        TextWindow text;
+        PatternWindow text(PatternLook::Text);
         text.show();
 
         QTemporaryDir certs_dir;

@@ -10,6 +10,7 @@
 
 #include "client_list_watch.h"
 #include "latency_relay.h"
+#include "pattern_window.h"
 #include "road.h"
 #include "tests/support/gemini_mock.h"
 
@@ -237,8 +238,7 @@ int main(int argc, char** argv)
 
         QProcess page;
         page.start(QStringLiteral(QM_PATTERN_WINDOW),
-                   {QStringLiteral("0"), QStringLiteral("0"), QString::number(kDesktop.width()),
-                    QString::number(kDesktop.height()), QStringLiteral("text")});
+                   pattern_window_arguments(QRect(QPoint(), kDesktop), PatternLook::Text));
         const auto text_painted = [] {
             const QImage top =
                 QGuiApplication::primaryScreen()->grabWindow(0, kRegion.x(), kRegion.y(), 400, 40).toImage();
@@ -248,7 +248,7 @@ int main(int argc, char** argv)
                         return true;
             return false;
         };
-        if (!wait_window(QStringLiteral("Quillmere pattern")) || !wait_until(text_painted)) {
+        if (!wait_window(kPatternWindowTitle) || !wait_until(text_painted)) {
             std::fprintf(stderr, "the text page did not show\n");
             return 1;
         }

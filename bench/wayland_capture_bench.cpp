@@ -14,6 +14,7 @@
 #include "capture/screen_grabber.h"
 #include "capture/screenshot_portal.h"
 #include "capture/select_region.h"
+#include "pattern_window.h"
 #include "wayland_session.h"
 #include "x_session.h"
 
@@ -195,9 +196,7 @@ QProcess* show_pattern(const QString& program, const QProcessEnvironment& env)
 {
     auto* pattern = new QProcess;
     pattern->setProcessEnvironment(env);
-    pattern->start(program,
-                   {QStringLiteral("0"), QStringLiteral("0"), QString::number(kOutput.width()),
-                    QString::number(kOutput.height()), QStringLiteral("text")});
+    pattern->start(program, pattern_window_arguments(QRect(QPoint(), kOutput), PatternLook::Text));
     pattern->waitForStarted();
     return pattern;
 }
@@ -269,7 +268,7 @@ int main(int argc, char** argv)
     {
         QApplication app(argc, argv);
         QProcess* pattern = show_pattern(QStringLiteral(QM_PATTERN_WINDOW), QProcessEnvironment::systemEnvironment());
-        if (!wait_window(QStringLiteral("Quillmere pattern")) || !wait_painted()) {
+        if (!wait_window(kPatternWindowTitle) || !wait_painted()) {
             std::fprintf(stderr, "the text page did not show\n");
             return 1;
         }

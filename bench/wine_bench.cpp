@@ -8,6 +8,7 @@
 // Usage: build/bench/wine_bench [runs]
 
 #include "core/user_texts.h"
+#include "pattern_window.h"
 #include "road.h"
 #include "wine_run.h"
 
@@ -16,12 +17,10 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QPainter>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,23 +45,6 @@ void print_row(const char* name, const std::vector<double>& v)
     std::printf("  %-28s median %7.1f ms  min %7.1f  max %7.1f  (%zu runs)\n", name, median(v),
                 *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()), v.size());
 }
-
-class PatternWindow : public QWidget {
-public:
-    PatternWindow()
-    {
-        setWindowFlag(Qt::FramelessWindowHint);
-        setGeometry(QGuiApplication::primaryScreen()->geometry());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Qt::white);
-        p.fillRect(QRect(kRegion.topLeft(), kRegion.size() / 2), QColor(0xd0, 0x20, 0x20));
-    }
-};
 
 QString png_in(const QString& dir)
 {
@@ -158,7 +140,7 @@ int main(int argc, char** argv)
     const Program wine{wine_loader(), {exe}, prefix};
     const Program native{QStringLiteral(QM_BINARY_DIR "/quillmere"), {}, {}};
 
-    PatternWindow pattern;
+    PatternWindow pattern(PatternLook::Flat, kRegion);
     pattern.show();
 
     const bool new_prefix = !QFileInfo::exists(QDir(prefix).filePath(QStringLiteral("system.reg")));

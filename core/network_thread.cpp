@@ -1,7 +1,7 @@
 #include "core/network_thread.h"
 
 #include "core/error.h"
-#include "core/tcp_no_delay.h"
+#include "core/network_workarounds.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -18,32 +18,32 @@
 
 namespace {
 
-std::mutex g_lock;
-ConnectionReuse g_reuse;
+// How connections are used: everything on, unless a benchmark asks for
+// the old ways to compare against through QUILLMERE_CONNECTIONS, which the
+// program itself never sets: "cold", a connection per request as before this
+// thread kept them; "nagle", kept but with Nagle's algorithm left on.
+struct ConnectionReuse {
+    bool share = true; // one manager, connections kept alive between requests
+    bool open_ahead = true; // open_connection_ahead() opens one; off: does nothing
+    bool no_delay = true; // the service's connections send without Nagle's wait
+};
 
-ConnectionReuse reuse()
+const ConnectionReuse& reuse()
 {
-    std::lock_guard lock(g_lock);
-    return g_reuse;
+    static const ConnectionReuse chosen = [] {
+        const QString connections = qEnvironmentVariable("QUILLMERE_CONNECTIONS");
+        if (connections == QLatin1String("cold"))
+            return ConnectionReuse{false, false, false};
+        if (connections == QLatin1String("nagle"))
+            return ConnectionReuse{true, true, false};
+        return ConnectionReuse{};
+    }();
+    return chosen;
 }
 
 quint16 service_port(const QUrl& url)
 {
     return quint16(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
-}
-
-// Qt's HTTP channel leaves Nagle's algorithm on, so the upload's last short
-// segment can wait for the peer's delayed acknowledgement (40 ms and more).
-// Connections show up at these points; setting it twice costs nothing.
-void send_without_delay(QNetworkReply* reply, quint16 port)
-{
-    if (!reuse().no_delay)
-        return;
-    QObject::connect(reply, &QNetworkReply::encrypted, reply, [port] { set_tcp_no_delay_to_port(port); });
-    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [port, done = false](qint64, qint64) mutable {
-        if (!std::exchange(done, true))
-            set_tcp_no_delay_to_port(port);
-    });
 }
 
 // Every TLS handshake leaves its session tickets (two with TLS 1.3, with the
@@ -115,17 +115,7 @@ protected:
     {
         QNetworkAccessManager manager;
         QObject context;
-        QObject::connect(&manager, &QNetworkAccessManager::finished, &manager, [](QNetworkReply* reply) {
-            const QUrl url = reply->url();
-            if (!url.scheme().startsWith(QLatin1String("preconnect-")))
-                return; // a request's reply is deleted by its own finish step
-            // The connection opened ahead is ready (or failed, then nothing matches).
-            if (reuse().no_delay)
-                set_tcp_no_delay_to_port(quint16(url.port()));
-            // Nobody else holds this reply: left alone it stays a child of the
-            // manager for good, one per job.
-            reply->deleteLater();
-        });
+        tidy_connections_opened_ahead(manager, reuse().no_delay);
         QObject::connect(&manager, &QNetworkAccessManager::encrypted, &manager, [this] { ++handshakes_; });
         {
             std::lock_guard lock(mutex_);
@@ -197,7 +187,8 @@ void start_on_thread(const std::function<QNetworkReply*(QNetworkAccessManager&)>
             outcome->finish(std::current_exception());
             return;
         }
-        send_without_delay(reply, service_port(reply->url()));
+        if (reuse().no_delay)
+            send_without_delay(reply, service_port(reply->url()));
         network_thread().request_started();
         const auto on_finished = [reply, finish, outcome, manager, share] {
             std::exception_ptr error;
@@ -226,12 +217,6 @@ void start_on_thread(const std::function<QNetworkReply*(QNetworkAccessManager&)>
 }
 
 } // namespace
-
-void configure_connection_reuse(const ConnectionReuse& reuse)
-{
-    std::lock_guard lock(g_lock);
-    g_reuse = reuse;
-}
 
 void run_network_request(const std::function<QNetworkReply*(QNetworkAccessManager&)>& start,
                          const std::function<void(QNetworkReply&)>& finish)

@@ -13,17 +13,6 @@ class QNetworkReply;
 class QSslConfiguration;
 class QUrl;
 
-// How connections are used; everything on by default. Turning it off gives the
-// behaviour of a manager per request, for benchmarks.
-struct ConnectionReuse {
-    bool share = true; // one manager, connections kept alive between requests
-    bool open_ahead = true; // open_connection_ahead() opens one; off: does nothing
-    bool no_delay = true; // the service's connections send without Nagle's wait
-};
-
-// Before the first request; later calls change nothing.
-void configure_connection_reuse(const ConnectionReuse& reuse);
-
 // Runs `start` on the network thread with the shared manager, then `finish`
 // there once the reply `start` returned has finished (its signals can be
 // connected in `start`; it is deleted after `finish`). Returns after `finish`;

@@ -52,7 +52,6 @@ inline constexpr SettingDeclaration kSettingTable[] = {
 #endif
     {.name = "QUILLMERE_GHOST_SHORTCUT"},
     {.name = "QUILLMERE_ATTEMPT_DEADLINE_MS", .origins = kFromEnvironment, .internal = true},
-    {.name = "QUILLMERE_CONNECTIONS", .origins = kFromEnvironment, .internal = true},
 };
 
 inline constexpr std::size_t kSettingCount = std::size(kSettingTable);

@@ -1,6 +1,7 @@
 #include "summary/error_text.h"
 
 #include "summary/gemini_request.h"
+#include "summary/service_error.h"
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -8,21 +9,6 @@
 namespace {
 
 using nlohmann::json;
-
-// The "error" object of a Gemini error body, if the body is JSON that has one.
-std::optional<json> gemini_error(QByteArrayView body)
-{
-    // Only two levels matter; anything deeper is dropped while it is read, so
-    // a deeply nested or huge body costs no more than its scan.
-    const json::parser_callback_t shallow = [](int depth, json::parse_event_t, json&) { return depth <= 2; };
-    json parsed = json::parse(body.begin(), body.end(), shallow, false);
-    if (!parsed.is_object())
-        return std::nullopt;
-    const auto error = parsed.find("error");
-    if (error == parsed.end() || !error->is_object())
-        return std::nullopt;
-    return std::move(*error);
-}
 
 // A string member of the error object.
 std::optional<std::string> error_member(const json& error, const char* name)
@@ -37,7 +23,7 @@ std::optional<std::string> error_member(const json& error, const char* name)
 
 std::optional<QString> service_error_message(QByteArrayView body)
 {
-    const std::optional<json> error = gemini_error(body);
+    const std::optional<json> error = service_error(body);
     const std::optional<std::string> message = error ? error_member(*error, "message") : std::nullopt;
     if (!message)
         return std::nullopt;
@@ -69,7 +55,7 @@ QString bounded_status_error_text(int status, QByteArrayView reason, QByteArrayV
 
 bool is_unknown_model_error(int status, QByteArrayView body)
 {
-    const std::optional<json> error = gemini_error(body);
+    const std::optional<json> error = service_error(body);
     if (!error)
         return false;
     return status == 404 || error_member(*error, "status") == "NOT_FOUND";

@@ -4,6 +4,7 @@
 #include "core/user_texts.h"
 #include "summary/error_text.h"
 #include "summary/gemini_request.h"
+#include "summary/service_error.h"
 
 #include <QStringList>
 #include <QTimeZone>
@@ -14,21 +15,6 @@
 namespace {
 
 using nlohmann::json;
-
-// The error object of an error body, read as deep as quotaId (root 0, error
-// 1, details 2, a detail 3, violations 4, a violation 5, its members 6);
-// anything deeper is dropped while it is read.
-std::optional<json> error_object(QByteArrayView body)
-{
-    const json::parser_callback_t shallow = [](int depth, json::parse_event_t, json&) { return depth <= 6; };
-    json parsed = json::parse(body.begin(), body.end(), shallow, false);
-    if (!parsed.is_object())
-        return std::nullopt;
-    const auto error = parsed.find("error");
-    if (error == parsed.end() || !error->is_object())
-        return std::nullopt;
-    return std::move(*error);
-}
 
 std::string string_member(const json& object, const char* name)
 {
@@ -129,7 +115,7 @@ FailureVerdict classify_failure(int status, QByteArrayView body)
     if (status == 0)
         return verdict;
     verdict.unknown_model = is_unknown_model_error(status, body);
-    const std::optional<json> error = error_object(body);
+    const std::optional<json> error = service_error(body);
     const std::string error_status = error ? string_member(*error, "status") : std::string();
     const Details details = error ? read_details(*error) : Details();
     // A 403 is the key's only when the service says so: a proxy's page that

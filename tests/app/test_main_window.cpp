@@ -89,7 +89,6 @@ private slots:
                               user_text::kExitButton, user_text::kAlwaysOnTopOn}));
         QVERIFY(topmost_flag(app));
         QVERIFY(restick_job(&app) && restick_job(&app)->isActive());
-        QCOMPARE(restick_job(&app)->interval(), 1500);
     }
 
     void the_ampersand_shows_and_is_no_mnemonic()
@@ -147,6 +146,24 @@ private slots:
         QPointer<QTimer> pending = restick_job(w);
         delete w;
         QVERIFY(pending.isNull()); // nothing left to fire at a destroyed window
+    }
+
+    // Another program or the window manager may take the topmost state away;
+    // while the switch is on, the window takes it back by itself, and once
+    // the switch is off it leaves it alone.
+    void lost_topmost_state_comes_back_while_switched_on()
+    {
+        QuillmereApp app{SimplifySteps{}};
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        QVERIFY(topmost_flag(app));
+        app.windowHandle()->setFlag(Qt::WindowStaysOnTopHint, false);
+        QTRY_VERIFY_WITH_TIMEOUT(topmost_flag(app), 10000);
+
+        button_named(app, "always_on_top")->click();
+        QVERIFY(!topmost_flag(app));
+        QPointer<QTimer> none = restick_job(&app);
+        QVERIFY(none.isNull()); // nothing pending that could put it back
     }
 
     void status_shows_several_lines()

@@ -7,6 +7,7 @@
 
 #include "capture/capture_to_png.h"
 #include "capture/select_region.h"
+#include "pattern_window.h"
 #include "x_session.h"
 
 #include <QApplication>
@@ -87,11 +88,9 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("QT_SCALE_FACTOR")); // the page itself is not scaled
         pattern_.setProcessEnvironment(env);
-        pattern_.start(QStringLiteral(QM_PATTERN_WINDOW),
-                       {QString::number(kPattern.x()), QString::number(kPattern.y()), QString::number(kPattern.width()),
-                        QString::number(kPattern.height())});
+        pattern_.start(QStringLiteral(QM_PATTERN_WINDOW), pattern_window_arguments(kPattern, PatternLook::Blocks));
         QVERIFY(pattern_.waitForStarted());
-        const auto id = wait_window(QStringLiteral("Quillmere pattern"));
+        const auto id = wait_window(kPatternWindowTitle);
         QVERIFY(id);
         pattern_id_ = *id;
         QTRY_COMPARE_WITH_TIMEOUT(window_geometry(pattern_id_), kPattern, 10000);

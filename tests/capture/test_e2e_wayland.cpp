@@ -8,6 +8,7 @@
 #include "capture/screenshot_portal.h"
 #include "capture/selection_window.h"
 #include "core/user_texts.h"
+#include "pattern_window.h"
 #include "road.h"
 #include "tests/support/gemini_mock.h"
 #include "wayland_session.h"
@@ -159,7 +160,7 @@ class TestE2eWayland : public QObject {
 
     // A pattern window, as a native Wayland client or through XWayland,
     // floated to `rect`; what went wrong, or nothing.
-    QString show_pattern(QProcess& process, const QString& platform, const QStringList& style, const QRect& rect,
+    QString show_pattern(QProcess& process, const QString& platform, PatternLook look, const QRect& rect,
                          const SwayMatch& match, const QString& criteria)
     {
         QProcessEnvironment env = WaylandSession::environment();
@@ -167,9 +168,7 @@ class TestE2eWayland : public QObject {
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(WaylandSession::program(QStringLiteral("pattern_window")),
-                      QStringList{QStringLiteral("0"), QStringLiteral("0"), QString::number(rect.width()),
-                                  QString::number(rect.height())}
-                          + style);
+                      pattern_window_arguments(QRect(QPoint(), rect.size()), look));
         if (!process.waitForStarted(10000))
             return QStringLiteral("pattern_window (%1) did not start: %2").arg(platform, process.errorString());
         const auto ended = [&] {
@@ -204,12 +203,12 @@ private slots:
     {
         QString error;
         QVERIFY2(make_test_certificates(certs_dir_.path(), &certs_, &error), qPrintable(error));
-        error = show_pattern(native_, QStringLiteral("wayland"), {}, kNative,
+        error = show_pattern(native_, QStringLiteral("wayland"), PatternLook::Blocks, kNative,
                              native_window(QStringLiteral("pattern_window")),
                              QStringLiteral("[app_id=\"pattern_window\"]"));
         QVERIFY2(error.isEmpty(), qPrintable(error));
         error =
-            show_pattern(x11_, QStringLiteral("xcb"), {QStringLiteral("text")}, kX11,
+            show_pattern(x11_, QStringLiteral("xcb"), PatternLook::Text, kX11,
                          x11_window(QStringLiteral("pattern_window")), QStringLiteral("[class=\"pattern_window\"]"));
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }

@@ -323,6 +323,43 @@ private slots:
         QCOMPARE(png.convertToFormat(QImage::Format_RGB32), grabber_.image.copy(40, 60, 10, 10));
     }
 
+    // The hint reads on a light screen and on a dark one alike: light letters
+    // on a plate darker than either.
+    void hint_stands_out_on_light_and_dark_screens_data()
+    {
+        QTest::addColumn<QColor>("screen");
+        QTest::newRow("white page") << QColor(Qt::white);
+        QTest::newRow("dark terminal") << QColor(0x1e, 0x1e, 0x1e); // all black would be a failed grab
+    }
+
+    void hint_stands_out_on_light_and_dark_screens()
+    {
+        QFETCH(QColor, screen);
+        struct Restore {
+            QImage& image;
+            QImage saved;
+            ~Restore() { image = saved; }
+        } restore{grabber_.image, grabber_.image};
+        grabber_.image.fill(screen);
+        auto job = start_job();
+        QWidget* w = wait_selection_window();
+        QVERIFY(w);
+        const QImage shown = w->grab().toImage();
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(ready(job));
+
+        // The hint sits near the top while nothing is drawn.
+        int light = 0, dark = 0;
+        for (int y = 0; y < shown.height() / 4; ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const int grey = qGray(shown.pixel(x, y));
+                light += grey > 220;
+                dark += grey < 50;
+            }
+        }
+        QVERIFY2(light > 50 && dark > 500, qPrintable(QStringLiteral("%1 light, %2 dark").arg(light).arg(dark)));
+    }
+
     void escape_writes_no_file()
     {
         QTemporaryDir dir;

@@ -3,6 +3,7 @@
 // the open action's failure, in a real X session.
 
 #include "core/user_texts.h"
+#include "pattern_window.h"
 #include "road.h"
 #include "tests/support/gemini_mock.h"
 
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QPainter>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,20 +26,6 @@ const QString kResultTitle = QStringLiteral("Quillmere result");
 const QString kSettingsTitle = QStringLiteral("API Key Settings");
 const QString kFlash = QStringLiteral("gemini-flash-latest");
 const QRect kScreen(0, 0, 1280, 800);
-
-// A white desktop, so that what the program draws stands out.
-class WhiteWindow : public QWidget {
-public:
-    WhiteWindow()
-    {
-        setWindowTitle(QStringLiteral("white"));
-        setWindowFlag(Qt::FramelessWindowHint);
-        setGeometry(QGuiApplication::primaryScreen()->geometry());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::white); }
-};
 
 bool hidden(XWindowId id)
 {
@@ -64,7 +50,7 @@ class TestE2eDesktop : public QObject {
     QTemporaryDir certs_dir_;
     TestCertificates certs_;
     std::unique_ptr<GeminiMock> mock_;
-    std::unique_ptr<WhiteWindow> white_;
+    std::unique_ptr<PatternWindow> white_;
     // One run-time folder for every start, as one user's session has.
     QTemporaryDir runtime_;
 
@@ -95,7 +81,7 @@ private slots:
         QString error;
         QVERIFY2(make_test_certificates(certs_dir_.path(), &certs_, &error), qPrintable(error));
         QVERIFY(runtime_.isValid());
-        white_ = std::make_unique<WhiteWindow>();
+        white_ = std::make_unique<PatternWindow>(PatternLook::White);
         white_->show();
         QVERIFY(QTest::qWaitForWindowExposed(white_.get()));
     }
@@ -307,7 +293,8 @@ private slots:
         QTest::addColumn<QString>("expected"); // under the work folder
         QTest::newRow("terminal start") << false << QString() << QString();
         QTest::newRow("start from the menu") << true << QString() << QStringLiteral("Pictures/Quillmere");
-        QTest::newRow("Save in, inherited") << true << QStringLiteral("env:chosen/here") << QStringLiteral("chosen/here");
+        QTest::newRow("Save in, inherited")
+            << true << QStringLiteral("env:chosen/here") << QStringLiteral("chosen/here");
         QTest::newRow("Save in, per-user settings")
             << false << QStringLiteral("file:chosen/there") << QStringLiteral("chosen/there");
     }

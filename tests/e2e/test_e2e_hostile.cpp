@@ -3,6 +3,7 @@
 // is lost or overwritten.
 
 #include "core/user_texts.h"
+#include "pattern_window.h"
 #include "road.h"
 #include "tests/support/gemini_mock.h"
 
@@ -11,7 +12,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QPainter>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -28,25 +28,6 @@ const QString kFlash = QStringLiteral("gemini-flash-latest");
 const QString kPro = QStringLiteral("gemini-flash-lite-latest");
 const QRect kRegion(760, 420, 400, 300);
 const QRect kScreen(0, 0, 1280, 800);
-
-// Flat colours under the region: a small PNG, whatever the fonts.
-class FlatWindow : public QWidget {
-public:
-    FlatWindow()
-    {
-        setWindowTitle(QStringLiteral("flat"));
-        setWindowFlag(Qt::FramelessWindowHint);
-        setGeometry(QGuiApplication::primaryScreen()->geometry());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Qt::white);
-        p.fillRect(QRect(kRegion.topLeft(), kRegion.size() / 2), QColor(0xd0, 0x20, 0x20));
-    }
-};
 
 QByteArray html_page(qsizetype size)
 {
@@ -69,7 +50,7 @@ class TestE2eHostile : public QObject {
     QTemporaryDir certs_dir_;
     TestCertificates certs_;
     std::unique_ptr<GeminiMock> mock_;
-    std::unique_ptr<FlatWindow> flat_;
+    std::unique_ptr<PatternWindow> flat_;
 
     QList<QPoint> start(AppProcess& app, const QString& program = QStringLiteral(QM_BINARY_DIR "/quillmere"))
     {
@@ -101,7 +82,7 @@ private slots:
     {
         QString error;
         QVERIFY2(make_test_certificates(certs_dir_.path(), &certs_, &error), qPrintable(error));
-        flat_ = std::make_unique<FlatWindow>();
+        flat_ = std::make_unique<PatternWindow>(PatternLook::Flat, kRegion);
         flat_->show();
         QVERIFY(QTest::qWaitForWindowExposed(flat_.get()));
     }

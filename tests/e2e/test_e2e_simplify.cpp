@@ -3,6 +3,7 @@
 // status line, the error box and the result overlay.
 
 #include "core/user_texts.h"
+#include "pattern_window.h"
 #include "road.h"
 #include "tests/support/gemini_mock.h"
 
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QPainter>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTcpServer>
@@ -37,31 +37,6 @@ MockAnswer success(const QString& json_text)
 {
     return text_answer(json_text.toUtf8());
 }
-
-// Large text and solid blocks under the region.
-class PatternWindow : public QWidget {
-public:
-    PatternWindow()
-    {
-        setWindowTitle(QStringLiteral("pattern"));
-        setWindowFlag(Qt::FramelessWindowHint);
-        setGeometry(QGuiApplication::primaryScreen()->geometry());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Qt::white);
-        p.fillRect(QRect(kRegion.topLeft(), kRegion.size() / 2), QColor(0xd0, 0x20, 0x20));
-        p.fillRect(QRect(kRegion.center(), kRegion.size() / 2), QColor(0x20, 0x40, 0xd0));
-        QFont font = p.font();
-        font.setPixelSize(36);
-        p.setFont(font);
-        p.setPen(Qt::black);
-        p.drawText(kRegion.adjusted(10, 110, 0, 0), QStringLiteral("Meeting moved to Friday"));
-    }
-};
 
 QStringList files_in(const AppProcess& app, const QString& pattern)
 {
@@ -94,7 +69,7 @@ private slots:
     {
         QString error;
         QVERIFY2(make_test_certificates(certs_dir_.path(), &certs_, &error), qPrintable(error));
-        pattern_ = std::make_unique<PatternWindow>();
+        pattern_ = std::make_unique<PatternWindow>(PatternLook::Blocks, kRegion);
         pattern_->show();
         QVERIFY(QTest::qWaitForWindowExposed(pattern_.get()));
     }

@@ -4,6 +4,7 @@
 // report folder. The session's private /tmp must not hide them, and a wait on
 // the compositor that gives up must say what it waited for.
 
+#include "pattern_window.h"
 #include "wayland_session.h"
 
 #include <QApplication>
@@ -159,7 +160,7 @@ private slots:
         pattern_.setProcessEnvironment(env);
         pattern_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         pattern_.start(WaylandSession::program(QStringLiteral("pattern_window")),
-                       {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("300"), QStringLiteral("200")});
+                       pattern_window_arguments(QRect(0, 0, 300, 200), PatternLook::Blocks));
         QVERIFY2(pattern_.waitForStarted(10000), qPrintable(pattern_.errorString()));
         QVERIFY(wait_sway_window(native_window(QStringLiteral("pattern_window"))));
     }

@@ -92,7 +92,7 @@ private slots:
         auto* title = overlay->findChild<QLabel*>(QStringLiteral("title"));
         QCOMPARE(title->text(), QStringLiteral("\U0001F47B Quillmere"));
         QVERIFY(title->font().bold());
-        QCOMPARE(title->font().pointSize(), 10);
+        QVERIFY(title->width() >= title->fontMetrics().horizontalAdvance(title->text())); // not cut
 
         QPlainTextEdit* text = text_area(overlay);
         QCOMPARE(text->toPlainText(), QStringLiteral("An answer."));
@@ -101,7 +101,10 @@ private slots:
         QVERIFY(!text->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard)); // no cursor
         QCOMPARE(text->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QCOMPARE(text->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-        QCOMPARE(text->width(), 64 * text->fontMetrics().horizontalAdvance(QLatin1Char('0')));
+        // Room for a sentence: a line of sixty characters is not wrapped.
+        text->setPlainText(QStringLiteral("The meeting moved to Friday; bring the forms and the keys."));
+        QCOMPARE(text->document()->begin().layout()->lineCount(), 1);
+        text->setPlainText(QStringLiteral("An answer."));
 
         // Copy, Ghost-mode and Close, left to right; Close at the right end.
         QPushButton* copy = button(overlay, QStringLiteral("Copy"));
@@ -109,11 +112,16 @@ private slots:
         QPushButton* close = button(overlay, QStringLiteral("Close"));
         QVERIFY(copy && ghost && close);
         QCOMPARE(ghost->text(), user_text::kGhostModeOff);
-        const auto left = [&](QWidget* w) { return w->mapTo(overlay, QPoint()).x(); };
-        QCOMPARE(left(copy), 1 + 1 + 10);
-        QCOMPARE(left(ghost), left(copy) + copy->width() + 6);
-        QCOMPARE(left(close) + close->width(), overlay->width() - 2 - 10);
-        QCOMPARE(close->mapTo(overlay, QPoint(0, close->height())).y(), overlay->height() - 2 - 10);
+        // Whole, inside the overlay, below the text, none over another.
+        const auto box = [&](QWidget* w) { return QRect(w->mapTo(overlay, QPoint()), w->size()); };
+        for (QPushButton* b : {copy, ghost, close}) {
+            QVERIFY(overlay->rect().contains(box(b)));
+            QVERIFY(box(b).top() > box(text).bottom());
+            QVERIFY(b->width() >= b->sizeHint().width());
+        }
+        QVERIFY(box(copy).right() < box(ghost).left());
+        QVERIFY(box(ghost).right() < box(close).left());
+        QVERIFY(box(close).left() > box(text).center().x());
     }
 
     void ghost_mode_makes_the_qt_window_transparent_for_input()

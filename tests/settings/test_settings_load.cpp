@@ -117,7 +117,7 @@ private slots:
             << QStringList{"GEMINI_API_KEY=env-key"}
             << user_text::dotenv_unreadable(kFolderFile, QStringLiteral("other users may change it"));
         QTest::newRow("test knobs from the environment only")
-            << QStringList{"QUILLMERE_ATTEMPT_DEADLINE_MS=1500"} << EnvEntries{{"QUILLMERE_CONNECTIONS", "cold"}}
+            << QStringList{"QUILLMERE_ATTEMPT_DEADLINE_MS=1500"} << EnvEntries{{"QUILLMERE_ATTEMPT_DEADLINE_MS", "2"}}
             << QString() << EnvEntries{{"QUILLMERE_ATTEMPT_DEADLINE_MS", "1"}} << QString()
             << QStringList{"QUILLMERE_ATTEMPT_DEADLINE_MS=1500"} << QString();
         QTest::newRow("last line wins, named once")

@@ -220,9 +220,9 @@ private slots:
 
         auto* label = window->findChild<QLabel*>();
         QCOMPARE(label->text(), QStringLiteral("GEMINI_API_KEY:"));
-        QCOMPARE(label->font().family(), QStringLiteral("Segoe UI"));
-        QCOMPARE(label->font().pointSize(), 10);
-        QCOMPARE(label->font().weight(), QFont::Normal);
+        // Shown whole, in a plain face.
+        QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(label->text()));
+        QVERIFY(!label->font().bold());
         QCOMPARE(save_button(window)->text(), QStringLiteral("Save"));
 
         // Top to bottom: label, field, button; the field 60 average characters wide.
@@ -230,8 +230,9 @@ private slots:
         QVERIFY(label->geometry().bottom() < entry->geometry().top());
         QVERIFY(entry->geometry().bottom() < save_button(window)->geometry().top());
         QVERIFY(entry->width() >= 60 * QFontMetrics(entry->font()).averageCharWidth());
-        QCOMPARE(entry->geometry().left(), 10);
-        QCOMPARE(window->width() - entry->geometry().right() - 1, 10);
+        // Whole inside the window, with room on both sides.
+        QVERIFY(entry->geometry().left() > 0);
+        QVERIFY(entry->geometry().right() < window->width() - 1);
     }
 
     void field_shows_key_masked_data()

@@ -8,6 +8,7 @@
 // Exit code 77 (skipped) when the zip has not been built.
 
 #include "core/user_texts.h"
+#include "pattern_window.h"
 #include "road.h"
 #include "tests/support/gemini_mock.h"
 #include "wine_run.h"
@@ -18,7 +19,6 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QImage>
-#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -43,25 +43,6 @@ struct ProbeResult {
     bool layered = false;
     int alpha = -1;
     QString at_point;
-};
-
-// Large blocks under the region, so that the PNG holds something.
-class PatternWindow : public QWidget {
-public:
-    PatternWindow()
-    {
-        setWindowTitle(QStringLiteral("pattern"));
-        setWindowFlag(Qt::FramelessWindowHint);
-        setGeometry(QGuiApplication::primaryScreen()->geometry());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Qt::white);
-        p.fillRect(QRect(kRegion.topLeft(), kRegion.size() / 2), QColor(0xd0, 0x20, 0x20));
-    }
 };
 
 // True once `condition` holds; keeps this process's events flowing meanwhile.
@@ -225,7 +206,7 @@ private slots:
         QCOMPARE(stored_credential(), QStringLiteral("none"));
         QVERIFY(!probe(QStringLiteral("no such window")).found);
 
-        pattern_ = std::make_unique<PatternWindow>();
+        pattern_ = std::make_unique<PatternWindow>(PatternLook::Flat, kRegion);
         pattern_->show();
         QVERIFY(QTest::qWaitForWindowExposed(pattern_.get()));
     }

@@ -1,4 +1,10 @@
-#include "core/tcp_no_delay.h"
+#include "core/network_workarounds.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUrl>
+
+#include <utility>
 
 #ifdef __linux__
 #include <cstdlib>
@@ -42,3 +48,25 @@ void set_tcp_no_delay_to_port(std::uint16_t peer_port)
 #else
 void set_tcp_no_delay_to_port(std::uint16_t) { }
 #endif
+
+void send_without_delay(QNetworkReply* reply, std::uint16_t peer_port)
+{
+    QObject::connect(reply, &QNetworkReply::encrypted, reply, [peer_port] { set_tcp_no_delay_to_port(peer_port); });
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [peer_port, done = false](qint64, qint64) mutable {
+        if (!std::exchange(done, true))
+            set_tcp_no_delay_to_port(peer_port);
+    });
+}
+
+void tidy_connections_opened_ahead(QNetworkAccessManager& manager, bool no_delay)
+{
+    QObject::connect(&manager, &QNetworkAccessManager::finished, &manager, [no_delay](QNetworkReply* reply) {
+        const QUrl url = reply->url();
+        if (!url.scheme().startsWith(QLatin1String("preconnect-")))
+            return; // a request's reply belongs to whoever made the request
+        // Ready, or failed (then no socket matches).
+        if (no_delay)
+            set_tcp_no_delay_to_port(std::uint16_t(url.port()));
+        reply->deleteLater();
+    });
+}
