@@ -176,7 +176,15 @@ void QuillmereApp::append_summary_text(const QString& text)
 
 void QuillmereApp::start_simplify_job()
 {
-    run_on_worker_thread([app = QPointer<QuillmereApp>(this), steps = steps_] { run_simplify_job(app, steps); });
+    SimplifySteps steps = steps_;
+    selecting_->store(true);
+    steps.take_screenshot = [take = steps_.take_screenshot, selecting = selecting_] {
+        // Cleared however the selection ends: a region, a cancel, an error.
+        const std::unique_ptr<std::atomic<bool>, void (*)(std::atomic<bool>*)> ended(
+            selecting.get(), [](std::atomic<bool>* flag) { flag->store(false); });
+        return take();
+    };
+    run_on_worker_thread([app = QPointer<QuillmereApp>(this), steps] { run_simplify_job(app, steps); });
 }
 
 void QuillmereApp::open_last_summary()
@@ -210,6 +218,9 @@ void QuillmereApp::select_from_outside()
             return;
         }
     }
+    // One on its way but not on screen yet.
+    if (selecting_->load())
+        return;
     start_simplify_job();
 }
 

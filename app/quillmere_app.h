@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -75,4 +77,7 @@ private:
     bool hide_on_close_ = false;
     bool exiting_ = false;
     bool hidden_once_ = false;
+    // From the start of a job until its selection has ended: a shortcut
+    // pressed before the selection window is up must not start a second one.
+    std::shared_ptr<std::atomic<bool>> selecting_ = std::make_shared<std::atomic<bool>>(false);
 };

@@ -165,6 +165,35 @@ private slots:
         QTRY_COMPARE(f.selections.count->load(), 2);
     }
 
+    // Presses that come before the selection window is up (a key held a
+    // little long, a tray click and the key) start one selection, not one each.
+    void presses_before_the_selection_shows_start_one()
+    {
+        MessageBoxSpy boxes;
+        auto release = std::make_shared<std::promise<void>>();
+        std::shared_future<void> released = release->get_future().share();
+        auto count = std::make_shared<std::atomic<int>>(0);
+        SimplifySteps steps;
+        steps.take_screenshot = [count, released]() -> ScreenshotFile {
+            ++*count;
+            released.wait(); // the selection window is still being made
+            throw SelectionCancelled("cancelled");
+        };
+        steps.summarize = [](const QString&, const std::function<void(const QString&)>&,
+                             const std::function<void(const QString&)>&) { return Explanation(); };
+        QuillmereApp app(steps);
+        app.select_from_outside();
+        QTRY_COMPARE(count->load(), 1);
+        app.select_from_outside();
+        app.select_from_outside();
+        release->set_value();
+        // Once that selection has ended, the next press starts another.
+        QTRY_COMPARE(boxes.boxes.size(), 1);
+        app.select_from_outside();
+        QTRY_COMPARE(count->load(), 2);
+        QTRY_COMPARE(boxes.boxes.size(), 2); // both jobs over before the window goes
+    }
+
     void ghost_press_reaches_the_newest_overlay()
     {
         Fixture f({kCtrlAltQ, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_G), {}});

@@ -104,14 +104,19 @@ private slots:
         QTRY_COMPARE(mock_->handshake_count(), 1); // the job starts after the user has selected
         QCOMPARE(outcome_of(image_, settings()), fallback ? QStringLiteral("From pro") : QStringLiteral("From flash"));
         if (!fallback) {
-            if (close_while_idle)
+            if (close_while_idle) {
+                // No opening ahead here: whether it runs before or after the
+                // client has read the server's close is up to the scheduler, and
+                // a request sent while that connection is still being opened
+                // takes a connection of its own. The request alone must see the
+                // dropped connection and connect again.
                 mock_->close_idle_connections();
-            prepare_summary_transport(settings());
-            // The user selects for a while: the connection closed with the
-            // answer is open again before Enter. (One dropped while idle is
-            // seen by the request, which connects again.)
-            if (!close_while_idle)
+            } else {
+                // The user selects for a while: the connection closed with the
+                // answer is open again before Enter.
+                prepare_summary_transport(settings());
                 QTRY_COMPARE(mock_->handshake_count(), handshakes);
+            }
             QCOMPARE(outcome_of(image_, settings()), QStringLiteral("From flash"));
         }
         QCOMPARE(mock_->request_count(), 2);
