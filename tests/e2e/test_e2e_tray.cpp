@@ -247,6 +247,8 @@ private slots:
         QVERIFY(desktop.start());
 
         AppProcess app;
+        // The program must reach the host on this bus (it gets none by default).
+        app.env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
         QVERIFY(app.start());
         const auto main = app.wait_main_window();
         QVERIFY(main);
