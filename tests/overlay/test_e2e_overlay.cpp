@@ -8,9 +8,14 @@
 #include "x_session.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -24,6 +29,18 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override { presses << event->globalPosition().toPoint(); }
 };
+
+// Ghost-mode changes the overlay's input shape through this process's own X
+// connection, which Qt flushes when its event loop next runs; xdotool's click
+// comes through another connection. A round trip on ours puts the shape in
+// place before the click is sent.
+void sync_with_x_server()
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    QVERIFY(x11);
+    xcb_connection_t* c = x11->connection();
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
 
 QPushButton* button(QWidget* overlay, const QString& prefix)
 {
@@ -103,6 +120,7 @@ private slots:
         click_at(ghost_at.x(), ghost_at.y());
         QTRY_VERIFY(overlay->is_ghost());
         QCOMPARE(ghost->text(), user_text::kGhostModeOn);
+        sync_with_x_server();
 
         // "Close" is under the pointer, but the click lands on the window below.
         click_at(close_at.x(), close_at.y());
@@ -118,6 +136,7 @@ private slots:
         key(QStringLiteral("alt+g"));
         QTRY_VERIFY(!overlay->is_ghost());
         QCOMPARE(ghost->text(), user_text::kGhostModeOff);
+        sync_with_x_server();
 
         // ...and then "Close" closes it.
         QPointer<ResultOverlay> watched = overlay;
