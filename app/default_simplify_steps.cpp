@@ -1,4 +1,4 @@
-#include "app/quillmere_app.h"
+#include "app/main_window.h"
 #include "app/simplify_job.h"
 #include "core/user_texts.h"
 #include "core/worker_threads.h"
@@ -48,7 +48,7 @@ SimplifySteps default_simplify_steps()
             hooks.status = status;
             return explain_image(png_path, summary_settings_in_force(), hooks, on_text);
         },
-        [](QuillmereApp& app, const QString& summary, QPoint at) { return app.show_result_overlay(summary, at); },
+        [](MainWindow& app, const QString& text, QPoint at) { return app.show_result_overlay(text, at); },
         [] { prepare_summary_transport(summary_settings_in_force()); },
         [](const QString& api_key, std::function<void(const ModelList&)> done) {
             // The key of the window's field, which may not be saved yet.

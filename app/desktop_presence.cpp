@@ -1,6 +1,6 @@
 #include "app/desktop_presence.h"
 
-#include "app/quillmere_app.h"
+#include "app/main_window.h"
 #include "core/user_texts.h"
 #include "settings/desktop_panel.h"
 #include "settings/settings_window.h"
@@ -15,7 +15,7 @@
 // Off by default; the end-to-end tests read it on standard error.
 Q_LOGGING_CATEGORY(lc_shortcut, "quillmere.shortcut", QtWarningMsg)
 
-DesktopPresence::DesktopPresence(QuillmereApp* app, std::unique_ptr<GlobalShortcuts> shortcuts, Keys keys,
+DesktopPresence::DesktopPresence(MainWindow* app, std::unique_ptr<GlobalShortcuts> shortcuts, Keys keys,
                                  Autostart autostart, bool tray)
     : QObject(app)
     , app_(app)
@@ -49,8 +49,8 @@ DesktopPresence::DesktopPresence(QuillmereApp* app, std::unique_ptr<GlobalShortc
 
     connect(shortcuts_.get(), &GlobalShortcuts::activated, this, &DesktopPresence::activated);
     connect(shortcuts_.get(), &GlobalShortcuts::changed, this, &DesktopPresence::shortcut_changed);
-    connect(app, &QuillmereApp::settings_opened, this, &DesktopPresence::add_panel);
-    connect(app, &QuillmereApp::hidden_to_tray, this, [this] {
+    connect(app, &MainWindow::settings_opened, this, &DesktopPresence::add_panel);
+    connect(app, &MainWindow::hidden_to_tray, this, [this] {
         if (tray_)
             tray_->showMessage(user_text::kTrayTitle, user_text::kHiddenInTray, QSystemTrayIcon::Information, 8000);
     });

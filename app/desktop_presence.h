@@ -11,7 +11,7 @@
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
-class QuillmereApp;
+class MainWindow;
 class DesktopPanel;
 
 // Quillmere beside other programs: the global shortcuts, the tray icon and
@@ -29,7 +29,7 @@ public:
     };
 
     // `tray`: whether to show a tray icon (the desktop has a tray).
-    DesktopPresence(QuillmereApp* app, std::unique_ptr<GlobalShortcuts> shortcuts, Keys keys, Autostart autostart,
+    DesktopPresence(MainWindow* app, std::unique_ptr<GlobalShortcuts> shortcuts, Keys keys, Autostart autostart,
                     bool tray);
     ~DesktopPresence() override;
 
@@ -50,7 +50,7 @@ private:
     void update_hints();
     void show_window();
 
-    QPointer<QuillmereApp> app_;
+    QPointer<MainWindow> app_;
     std::unique_ptr<GlobalShortcuts> shortcuts_;
     Keys keys_;
     Autostart autostart_;

@@ -2,7 +2,7 @@
 #include "app/after_first_paint.h"
 #include "app/command_line.h"
 #include "app/desktop_presence.h"
-#include "app/quillmere_app.h"
+#include "app/main_window.h"
 #include "app/single_instance.h"
 #include "capture/screen_grabber.h"
 #include "hotkey/global_shortcuts.h"
@@ -68,7 +68,7 @@ int main(int argc, char** argv)
     set_key_store(system_key_store());
     StoredKey::instance().start_reading();
 
-    auto* app = new QuillmereApp(default_simplify_steps());
+    auto* app = new MainWindow(default_simplify_steps());
     QObject::connect(app, &QObject::destroyed, &application, &QApplication::quit);
     QObject::connect(instance, &SingleInstance::command_received, app, [app](InstanceCommand command) {
         if (command == InstanceCommand::Select)
@@ -100,7 +100,7 @@ int main(int argc, char** argv)
         presence->start();
     });
     if (select)
-        QTimer::singleShot(0, app, &QuillmereApp::select_from_outside);
+        QTimer::singleShot(0, app, &MainWindow::select_from_outside);
     const int rc = application.exec();
     // A job waiting out a rate limit gives up now rather than ask again.
     interrupt_retry_waits();

@@ -1,13 +1,13 @@
 #include "app/simplify_job.h"
 
-#include "app/quillmere_app.h"
+#include "app/main_window.h"
 #include "core/error.h"
 #include "core/message_box.h"
 #include "core/run_on_ui_thread.h"
 #include "core/user_texts.h"
 #include "core/worker_threads.h"
 #include "overlay/result_overlay.h"
-#include "summary/summary_file.h"
+#include "summary/explanation_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,7 +24,7 @@ namespace {
 // Hands `step` to the UI thread and waits for it. The main window may be gone
 // by then (its destruction ends the process, but a test outlives it): the step
 // then fails instead of touching a dead window.
-void on_ui(const QPointer<QuillmereApp>& app, const std::function<void(QuillmereApp&)>& step)
+void on_ui(const QPointer<MainWindow>& app, const std::function<void(MainWindow&)>& step)
 {
     run_on_ui_thread([&] {
         if (app.isNull())
@@ -34,11 +34,11 @@ void on_ui(const QPointer<QuillmereApp>& app, const std::function<void(Quillmere
 }
 
 // The job's error report: the status line, then a modal box it waits for.
-void report_error(const QPointer<QuillmereApp>& app, const QString& message) noexcept
+void report_error(const QPointer<MainWindow>& app, const QString& message) noexcept
 {
     try {
-        on_ui(app, [&](QuillmereApp& w) { w.show_status(user_text::error_status(message)); });
-        on_ui(app, [&](QuillmereApp& w) { show_error(&w, message); });
+        on_ui(app, [&](MainWindow& w) { w.show_status(user_text::error_status(message)); });
+        on_ui(app, [&](MainWindow& w) { show_error(&w, message); });
     } catch (...) {
         // The window is gone (or a box could not be shown): nobody is left to
         // tell, so the job ends quietly.
@@ -48,8 +48,8 @@ void report_error(const QPointer<QuillmereApp>& app, const QString& message) noe
 // What a job shows while its explanation is written. Touched only on the UI
 // thread; the pieces reach it as queued calls.
 struct ExplanationView {
-    QPointer<QuillmereApp> app;
-    std::function<ResultOverlay*(QuillmereApp&, const QString&, QPoint)> show_overlay;
+    QPointer<MainWindow> app;
+    std::function<ResultOverlay*(MainWindow&, const QString&, QPoint)> show_overlay;
     QPoint at;
     QPointer<ResultOverlay> overlay;
     bool opened = false;
@@ -82,13 +82,13 @@ void flush(const std::shared_ptr<ExplanationView>& view)
         return;
     const QString text = std::exchange(view->pending, QString());
     if (!view->opened) {
-        view->app->show_summary(text, std::nullopt);
+        view->app->show_explanation(text, std::nullopt);
         open_view(*view, text);
         if (view->overlay)
             view->overlay->set_writing(true);
         return;
     }
-    view->app->append_summary_text(text);
+    view->app->append_explanation_text(text);
     if (view->overlay)
         view->overlay->append_text(text);
 }
@@ -110,7 +110,7 @@ void add_piece(const std::shared_ptr<ExplanationView>& view, const QString& piec
 void finish_view(ExplanationView& view, const QString& text)
 {
     view.pending.clear();
-    view.app->show_summary(text, std::nullopt);
+    view.app->show_explanation(text, std::nullopt);
     if (!view.opened) {
         open_view(view, text);
     } else if (view.overlay) {
@@ -121,14 +121,14 @@ void finish_view(ExplanationView& view, const QString& text)
 
 } // namespace
 
-void run_simplify_job(QPointer<QuillmereApp> app, SimplifySteps steps) noexcept
+void run_simplify_job(QPointer<MainWindow> app, SimplifySteps steps) noexcept
 {
     try {
-        on_ui(app, [](QuillmereApp& w) { w.show_status(user_text::kSelectArea); });
+        on_ui(app, [](MainWindow& w) { w.show_status(user_text::kSelectArea); });
         if (steps.prepare_summary)
             run_on_worker_thread(steps.prepare_summary);
         const ScreenshotFile shot = steps.take_screenshot();
-        on_ui(app, [&](QuillmereApp& w) { w.show_status(user_text::screenshot_saved(shot.name)); });
+        on_ui(app, [&](MainWindow& w) { w.show_status(user_text::screenshot_saved(shot.name)); });
 
         auto view = std::make_shared<ExplanationView>();
         view->app = app;
@@ -140,26 +140,26 @@ void run_simplify_job(QPointer<QuillmereApp> app, SimplifySteps steps) noexcept
                 QCoreApplication::instance(), [view, piece] { add_piece(view, piece); }, Qt::QueuedConnection);
         };
         const Explanation explanation = steps.summarize(shot.name, on_text, [&app](const QString& line) {
-            on_ui(app, [&](QuillmereApp& w) { w.show_status(line); });
+            on_ui(app, [&](MainWindow& w) { w.show_status(line); });
         });
         // Queued after every piece: the screen shows the whole before the file is written.
         const QString shown = explanation.complete ? explanation.text
                                                    : explanation.text + user_text::cut_off_mark(explanation.cut_reason);
-        on_ui(app, [&](QuillmereApp&) { finish_view(*view, shown); });
+        on_ui(app, [&](MainWindow&) { finish_view(*view, shown); });
 
         if (!explanation.complete) {
             // Never presented as complete, and never saved as if it were.
-            on_ui(app, [&](QuillmereApp& w) { w.show_status(user_text::cut_off_status(explanation.cut_reason)); });
+            on_ui(app, [&](MainWindow& w) { w.show_status(user_text::cut_off_status(explanation.cut_reason)); });
         } else {
-            const QString summary_file = summary_file_path(shot.name);
+            const QString explanation_file = explanation_file_path(shot.name);
             // The user paid for the answer: it stays shown even when its file
             // cannot be written, and the error names the file afterwards.
-            write_summary_file(summary_file, explanation.text);
-            on_ui(app, [&](QuillmereApp& w) {
-                w.remember_summary_file(summary_file);
+            write_explanation_file(explanation_file, explanation.text);
+            on_ui(app, [&](MainWindow& w) {
+                w.remember_explanation_file(explanation_file);
                 // With its folder: where files go depends on how Quillmere was started.
-                w.show_status(user_text::summary_saved(
-                    QDir::toNativeSeparators(QFileInfo(summary_file).absoluteFilePath()), explanation.model));
+                w.show_status(user_text::explanation_saved(
+                    QDir::toNativeSeparators(QFileInfo(explanation_file).absoluteFilePath()), explanation.model));
             });
         }
         if (view->overlay_error)

@@ -10,7 +10,7 @@
 
 #include <functional>
 
-class QuillmereApp;
+class MainWindow;
 class ResultOverlay;
 
 // The steps a simplify job takes outside itself. The main window is built with
@@ -25,7 +25,7 @@ struct SimplifySteps {
                               const std::function<void(const QString&)>& status)>
         summarize;
     // Opens the result overlay with the first text; returns it, or none (fakes).
-    std::function<ResultOverlay*(QuillmereApp& app, const QString& summary, QPoint at)> show_overlay;
+    std::function<ResultOverlay*(MainWindow& app, const QString& text, QPoint at)> show_overlay;
     // Runs on a worker thread of its own while the user selects, so that the
     // request waits neither for the TLS set-up nor for its connection. May be empty.
     std::function<void()> prepare_summary;
@@ -44,9 +44,9 @@ SummarySettings summary_settings_in_force();
 // One simplify job, on a worker thread of its own: select and save the
 // screenshot, ask for its explanation and show it as it is written (the
 // overlay opens at the first piece), then, once the screen shows all of it,
-// write the summary file if the explanation is complete. A cut explanation
+// write the explanation file if the explanation is complete. A cut explanation
 // stays on screen, marked, and is not saved. Every step that touches the
 // window runs on the UI thread; a failure is reported in the status line and
 // a message box. `app` is used only on the UI thread and may be gone by then:
 // the job then ends quietly. Never throws.
-void run_simplify_job(QPointer<QuillmereApp> app, SimplifySteps steps) noexcept;
+void run_simplify_job(QPointer<MainWindow> app, SimplifySteps steps) noexcept;

@@ -28,7 +28,7 @@ ScreenshotFile capture_region_to_png(const SelectionSources& sources, const QStr
 QString screenshot_file_name(const QDateTime& local_time, int number = 1);
 
 // Writes `image` as a new PNG in `dir` under the first name of `local_time`
-// that is free: neither the PNG nor a summary file beside it (same name,
+// that is free: neither the PNG nor a explanation file beside it (same name,
 // ".txt") exists. The name is taken by creating the file exclusively, so two
 // jobs of the same second never share one. Returns the name (no directory).
 QString save_new_png(const QImage& image, const QDateTime& local_time, const QString& dir = QString());

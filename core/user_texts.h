@@ -19,7 +19,7 @@ inline const QString kSettingsWindowTitle = QStringLiteral("API Key Settings");
 
 // "&" marks a mnemonic in Qt; "&&" shows the ampersand.
 inline const QString kSimplifyButton = QStringLiteral("\U0001F50D Select && Simplify");
-inline const QString kOpenLastSummaryButton = QStringLiteral("\U0001F4C4 Open Last Summary");
+inline const QString kOpenLastExplanationButton = QStringLiteral("\U0001F4C4 Open Last Summary");
 inline const QString kSettingsButton = QStringLiteral("\u2699\uFE0F Settings");
 inline const QString kExitButton = QStringLiteral("\u274C Exit");
 inline const QString kAlwaysOnTopOn = QStringLiteral("\U0001F4CC Always on top: ON");
@@ -34,11 +34,11 @@ inline QString screenshot_saved(const QString& png_name)
     return QStringLiteral("Screenshot saved \u2192 ") + png_name + QStringLiteral(". Sending to Gemini\u2026");
 }
 // `model`: the one that answered; without it the line reads as it always has.
-inline QString summary_saved(const QString& summary_file, const QString& model = {})
+inline QString explanation_saved(const QString& explanation_file, const QString& model = {})
 {
     if (model.isEmpty())
-        return QStringLiteral("Done \u2713  Saved: ") + summary_file;
-    return QStringLiteral("Done \u2713 %1 \u00b7 Saved: ").arg(model) + summary_file;
+        return QStringLiteral("Done \u2713  Saved: ") + explanation_file;
+    return QStringLiteral("Done \u2713 %1 \u00b7 Saved: ").arg(model) + explanation_file;
 }
 inline QString error_status(const QString& message)
 {
@@ -58,7 +58,7 @@ inline QString cut_off_status(const QString& reason)
         + QStringLiteral(" \u2014 the explanation is incomplete and was not saved.");
 }
 inline const QString kUnexpectedError = QStringLiteral("Unexpected error.");
-inline const QString kNoSummaryYet = QStringLiteral("No summary available yet.");
+inline const QString kNoExplanationYet = QStringLiteral("No summary available yet.");
 inline const QString kApiKeySaved = QStringLiteral("API key saved.");
 // At start-up, when .env is there but could not be read.
 inline QString dotenv_unreadable(const QString& path, const QString& reason)

@@ -2,7 +2,7 @@
 // switches' states, through Qt's accessibility interfaces (what the AT-SPI
 // bridge hands on).
 
-#include "app/quillmere_app.h"
+#include "app/main_window.h"
 #include "core/user_texts.h"
 #include "overlay/result_overlay.h"
 #include "settings/settings_window.h"
@@ -21,7 +21,7 @@ QAccessibleInterface* accessible(QObject* object)
     return QAccessible::queryAccessibleInterface(object);
 }
 
-ResultOverlay* overlay_of(QuillmereApp& app)
+ResultOverlay* overlay_of(MainWindow& app)
 {
     app.show_result_overlay(QStringLiteral("An explanation."), QPointF(40, 40));
     const auto overlays = app.findChildren<ResultOverlay*>();
@@ -44,7 +44,7 @@ class TestAccessibility : public QObject {
 private slots:
     void windows_and_text_areas_have_names()
     {
-        QuillmereApp app{SimplifySteps{}};
+        MainWindow app{SimplifySteps{}};
         ResultOverlay* overlay = overlay_of(app);
         auto* settings = new SettingsWindow(&app);
         const QList<QWidget*> windows{&app, overlay, settings};
@@ -74,7 +74,7 @@ private slots:
 
     void switches_announce_their_state()
     {
-        QuillmereApp app{SimplifySteps{}};
+        MainWindow app{SimplifySteps{}};
         ResultOverlay* overlay = overlay_of(app);
         QVERIFY(overlay);
         QPushButton* topmost = button_starting(&app, QStringLiteral("\U0001F4CC Always on top"));

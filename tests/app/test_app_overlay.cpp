@@ -1,7 +1,7 @@
 // The main window's part in the result overlay: one at a time, Alt+G from any
 // window of ours, and the overlay going with the main window.
 
-#include "app/quillmere_app.h"
+#include "app/main_window.h"
 #include "core/always_on_top.h"
 #include "core/user_texts.h"
 #include "overlay/result_overlay.h"
@@ -64,7 +64,7 @@ private slots:
     void replaces_the_previous_overlay()
     {
         QFETCH(QString, previous_state);
-        QuillmereApp app{SimplifySteps{}};
+        MainWindow app{SimplifySteps{}};
         app.show_result_overlay(QStringLiteral("first"), QPointF(10, 10));
         QPointer<ResultOverlay> previous = open_overlay(app);
         QTimer* previous_timer = restick_job(previous);
@@ -100,7 +100,7 @@ private slots:
 
     void close_cancels_the_timer_and_alt_g_leaves_it_alone()
     {
-        QuillmereApp app{SimplifySteps{}};
+        MainWindow app{SimplifySteps{}};
         app.show_result_overlay(QStringLiteral("x"), QPointF(0, 0));
         QPointer<ResultOverlay> overlay = open_overlay(app);
         QPointer<QTimer> timer = restick_job(overlay);
@@ -133,7 +133,7 @@ private slots:
     {
         QFETCH(QStringList, presses);
         QFETCH(bool, ghost);
-        QuillmereApp app{SimplifySteps{}};
+        MainWindow app{SimplifySteps{}};
         app.show();
         QVERIFY(QTest::qWaitForWindowActive(&app));
         RecorderInstalled installed;
@@ -177,14 +177,14 @@ private slots:
 
     void alt_g_without_an_overlay_does_nothing()
     {
-        QuillmereApp app{SimplifySteps{}};
+        MainWindow app{SimplifySteps{}};
         app.toggle_ghost_mode();
         QVERIFY(app.findChildren<ResultOverlay*>().isEmpty());
     }
 
     void copy_leaves_the_status_line_alone()
     {
-        QuillmereApp app{SimplifySteps{}};
+        MainWindow app{SimplifySteps{}};
         app.show_result_overlay(QStringLiteral("An answer."), QPointF(0, 0));
         button(open_overlay(app), QStringLiteral("Copy"))->click();
         QCOMPARE(app.findChild<QLabel*>(QStringLiteral("status"))->text(), user_text::kReady);
@@ -193,7 +193,7 @@ private slots:
 
     void closes_with_the_main_window()
     {
-        auto* app = new QuillmereApp(SimplifySteps{});
+        auto* app = new MainWindow(SimplifySteps{});
         app->show_result_overlay(QStringLiteral("x"), QPointF(0, 0));
         QPointer<ResultOverlay> overlay = open_overlay(*app);
         QVERIFY(overlay);

@@ -4,7 +4,7 @@
 // the recording implementation; the tray menu works without a tray.
 
 #include "app/desktop_presence.h"
-#include "app/quillmere_app.h"
+#include "app/main_window.h"
 #include "capture/clock.h"
 #include "capture/selection_result.h"
 #include "capture/selection_window.h"
@@ -50,7 +50,7 @@ struct Selections {
     }
 };
 
-QString status(QuillmereApp& app)
+QString status(MainWindow& app)
 {
     return app.findChild<QLabel*>(QStringLiteral("status"))->text();
 }
@@ -59,7 +59,7 @@ struct Fixture {
     MessageBoxSpy boxes; // each job ends in a box: cancelled
     QTemporaryDir dir;
     Selections selections;
-    QuillmereApp* app = new QuillmereApp(selections.steps());
+    MainWindow* app = new MainWindow(selections.steps());
     RecordingGlobalShortcuts* shortcuts = nullptr;
     DesktopPresence* presence = nullptr;
 
@@ -181,7 +181,7 @@ private slots:
         };
         steps.summarize = [](const QString&, const std::function<void(const QString&)>&,
                              const std::function<void(const QString&)>&) { return Explanation(); };
-        QuillmereApp app(steps);
+        MainWindow app(steps);
         app.select_from_outside();
         QTRY_COMPARE(count->load(), 1);
         app.select_from_outside();
@@ -255,9 +255,9 @@ private slots:
         QVERIFY(f.app->isVisible());
         QVERIFY(f.app->findChild<SettingsWindow*>());
 
-        QPointer<QuillmereApp> app = f.app;
+        QPointer<MainWindow> app = f.app;
         f.app->setAttribute(Qt::WA_DeleteOnClose, false); // the fixture deletes it
-        QSignalSpy hidden(f.app, &QuillmereApp::hidden_to_tray);
+        QSignalSpy hidden(f.app, &MainWindow::hidden_to_tray);
         menu_action(*f.presence, "tray_exit")->trigger();
         QVERIFY(!f.app->isVisible());
         QCOMPARE(hidden.count(), 0);
@@ -270,8 +270,8 @@ private slots:
         f.presence->start();
         QVERIFY(f.presence->tray_icon());
         QVERIFY(f.presence->tray_icon()->toolTip().contains(kCtrlAltQ.toString(QKeySequence::NativeText)));
-        QSignalSpy hidden(f.app, &QuillmereApp::hidden_to_tray);
-        QPointer<QuillmereApp> app = f.app;
+        QSignalSpy hidden(f.app, &MainWindow::hidden_to_tray);
+        QPointer<MainWindow> app = f.app;
         f.app->close();
         QVERIFY(app);
         QVERIFY(!f.app->isVisible());
@@ -289,7 +289,7 @@ private slots:
     {
         Fixture f;
         f.presence->start();
-        QPointer<QuillmereApp> app = f.app;
+        QPointer<MainWindow> app = f.app;
         f.app->close();
         QTRY_VERIFY(!app);
         f.app = nullptr;

@@ -1,4 +1,4 @@
-#include "app/quillmere_app.h"
+#include "app/main_window.h"
 #include "core/always_on_top.h"
 #include "core/message_box.h"
 #include "core/text_bounds.h"
@@ -24,7 +24,7 @@
 
 namespace {
 
-QStringList button_texts_left_to_right(QuillmereApp& app)
+QStringList button_texts_left_to_right(MainWindow& app)
 {
     auto buttons = app.findChildren<QPushButton*>();
     std::sort(buttons.begin(), buttons.end(), [](QPushButton* a, QPushButton* b) {
@@ -36,17 +36,17 @@ QStringList button_texts_left_to_right(QuillmereApp& app)
     return texts;
 }
 
-QLabel* status_line(QuillmereApp& app)
+QLabel* status_line(MainWindow& app)
 {
     return app.findChild<QLabel*>(QStringLiteral("status"));
 }
 
-QPlainTextEdit* text_area(QuillmereApp& app)
+QPlainTextEdit* text_area(MainWindow& app)
 {
     return app.findChild<QPlainTextEdit*>(QStringLiteral("text"));
 }
 
-QPushButton* button_named(QuillmereApp& app, const char* name)
+QPushButton* button_named(MainWindow& app, const char* name)
 {
     return app.findChild<QPushButton*>(QString::fromLatin1(name));
 }
@@ -75,17 +75,17 @@ class TestMainWindow : public QObject {
 private slots:
     void starts_as_described()
     {
-        QuillmereApp app{SimplifySteps{}};
+        MainWindow app{SimplifySteps{}};
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         QCOMPARE(app.windowTitle(), user_text::kMainWindowTitle);
         QCOMPARE(app.size(), QSize(720, 520));
         QCOMPARE(status_line(app)->text(), user_text::kReady);
         QVERIFY(text_area(app)->toPlainText().isEmpty());
-        QVERIFY(!app.last_summary_file());
+        QVERIFY(!app.last_explanation_file());
         QVERIFY(app.findChildren<ResultOverlay*>().isEmpty());
         QCOMPARE(button_texts_left_to_right(app),
-                 (QStringList{user_text::kSimplifyButton, user_text::kOpenLastSummaryButton, user_text::kSettingsButton,
+                 (QStringList{user_text::kSimplifyButton, user_text::kOpenLastExplanationButton, user_text::kSettingsButton,
                               user_text::kExitButton, user_text::kAlwaysOnTopOn}));
         QVERIFY(topmost_flag(app));
         QVERIFY(restick_job(&app) && restick_job(&app)->isActive());
@@ -93,7 +93,7 @@ private slots:
 
     void the_ampersand_shows_and_is_no_mnemonic()
     {
-        QuillmereApp app{SimplifySteps{}};
+        MainWindow app{SimplifySteps{}};
         auto buttons = app.findChildren<QPushButton*>();
         auto it = std::find_if(buttons.begin(), buttons.end(),
                                [](QPushButton* b) { return b->text().contains(QStringLiteral("Simplify")); });
@@ -103,7 +103,7 @@ private slots:
 
     void text_area_takes_the_extra_space()
     {
-        QuillmereApp app{SimplifySteps{}};
+        MainWindow app{SimplifySteps{}};
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         const QSize before = text_area(app)->size();
@@ -113,7 +113,7 @@ private slots:
 
     void always_on_top_switch()
     {
-        QuillmereApp app{SimplifySteps{}};
+        MainWindow app{SimplifySteps{}};
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         QWindow* native = app.windowHandle();
@@ -153,7 +153,7 @@ private slots:
     // the switch is off it leaves it alone.
     void lost_topmost_state_comes_back_while_switched_on()
     {
-        QuillmereApp app{SimplifySteps{}};
+        MainWindow app{SimplifySteps{}};
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         QVERIFY(topmost_flag(app));
@@ -168,7 +168,7 @@ private slots:
 
     void status_shows_several_lines()
     {
-        QuillmereApp app{SimplifySteps{}};
+        MainWindow app{SimplifySteps{}};
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         QLabel* status = status_line(app);
@@ -193,7 +193,7 @@ private slots:
     void status_never_grows_the_window()
     {
         QFETCH(QString, message);
-        QuillmereApp app{SimplifySteps{}};
+        MainWindow app{SimplifySteps{}};
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         QLabel* status = status_line(app);
@@ -244,30 +244,30 @@ private slots:
         QVERIFY(shown.size() <= kBoxLines * (kBoxLineLength * 2));
     }
 
-    void open_last_summary_without_a_file_data()
+    void open_last_explanation_without_a_file_data()
     {
         QTest::addColumn<bool>("set_then_delete");
-        QTest::newRow("no summary yet") << false;
-        QTest::newRow("summary file gone") << true;
+        QTest::newRow("no explanation yet") << false;
+        QTest::newRow("explanation file gone") << true;
     }
 
-    void open_last_summary_without_a_file()
+    void open_last_explanation_without_a_file()
     {
         QFETCH(bool, set_then_delete);
-        QuillmereApp app{SimplifySteps{}};
+        MainWindow app{SimplifySteps{}};
         if (set_then_delete) {
             QTemporaryDir dir;
-            app.show_summary(QStringLiteral("gone"), dir.filePath(QStringLiteral("screenshot_20250131_142503.txt")));
+            app.show_explanation(QStringLiteral("gone"), dir.filePath(QStringLiteral("screenshot_20250131_142503.txt")));
         }
         MessageBoxSpy spy;
-        app.open_last_summary();
+        app.open_last_explanation();
         QCOMPARE(spy.boxes.size(), 1);
         QCOMPARE(spy.boxes[0].title, user_text::kMessageBoxTitle);
-        QCOMPARE(spy.boxes[0].text, user_text::kNoSummaryYet);
+        QCOMPARE(spy.boxes[0].text, user_text::kNoExplanationYet);
         QCOMPARE(spy.boxes[0].icon, QMessageBox::Information);
     }
 
-    void open_last_summary_hands_the_file_to_the_desktop()
+    void open_last_explanation_hands_the_file_to_the_desktop()
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("screenshot_20250131_142503.txt"));
@@ -276,10 +276,10 @@ private slots:
         file.close();
         UrlRecorder recorder;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
-        QuillmereApp app{SimplifySteps{}};
-        app.show_summary(QStringLiteral("summary"), path);
+        MainWindow app{SimplifySteps{}};
+        app.show_explanation(QStringLiteral("summary"), path);
         MessageBoxSpy spy;
-        app.open_last_summary();
+        app.open_last_explanation();
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         QCOMPARE(recorder.urls, QList<QUrl>{QUrl::fromLocalFile(path)});
         QVERIFY(spy.boxes.isEmpty());
@@ -287,11 +287,11 @@ private slots:
 
     void exit_destroys_the_window_with_its_children()
     {
-        auto* app = new QuillmereApp(SimplifySteps{});
+        auto* app = new MainWindow(SimplifySteps{});
         app->show();
         QPointer<QWidget> child = new QWidget(app, Qt::Window);
         child->show();
-        QPointer<QuillmereApp> guard(app);
+        QPointer<MainWindow> guard(app);
         button_named(*app, "exit")->click();
         QTRY_VERIFY(guard.isNull());
         QVERIFY(child.isNull());

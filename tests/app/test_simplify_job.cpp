@@ -1,4 +1,4 @@
-#include "app/quillmere_app.h"
+#include "app/main_window.h"
 #include "core/error.h"
 #include "core/run_on_ui_thread.h"
 #include "core/user_texts.h"
@@ -33,24 +33,24 @@ QString sending(const QString& png)
     return user_text::screenshot_saved(png);
 }
 const QString kAnsweredBy = QStringLiteral("gemini-9.1-flash");
-// The summary file is named with its folder.
+// The explanation file is named with its folder.
 QString done(const QString& txt)
 {
-    return user_text::summary_saved(QDir::toNativeSeparators(QFileInfo(txt).absoluteFilePath()), kAnsweredBy);
+    return user_text::explanation_saved(QDir::toNativeSeparators(QFileInfo(txt).absoluteFilePath()), kAnsweredBy);
 }
 
-QLabel* status_line(QuillmereApp& app)
+QLabel* status_line(MainWindow& app)
 {
     return app.findChild<QLabel*>(QStringLiteral("status"));
 }
 
-QPlainTextEdit* text_area(QuillmereApp& app)
+QPlainTextEdit* text_area(MainWindow& app)
 {
     return app.findChild<QPlainTextEdit*>(QStringLiteral("text"));
 }
 
 // The overlay the main window shows now.
-ResultOverlay* open_overlay(QuillmereApp& app)
+ResultOverlay* open_overlay(MainWindow& app)
 {
     for (auto* o : app.findChildren<ResultOverlay*>())
         if (o->is_open())
@@ -78,7 +78,7 @@ QByteArray read_file(const QString& path)
 // status line at the moment it is called; shared with the job threads, which
 // may outlive a failed test.
 struct Probe {
-    QuillmereApp* app = nullptr;
+    MainWindow* app = nullptr;
     std::mutex lock;
     QStringList trace;
     QStringList overlay_texts;
@@ -160,12 +160,12 @@ SimplifySteps fake_steps(const std::shared_ptr<Probe>& probe)
             raise(probe->kind, probe->message);
         return Explanation{QStringLiteral("Summary of %1\nsecond line").arg(png), true, {}, kAnsweredBy};
     };
-    steps.show_overlay = [probe](QuillmereApp&, const QString& summary, QPoint at) -> ResultOverlay* {
+    steps.show_overlay = [probe](MainWindow&, const QString& text, QPoint at) -> ResultOverlay* {
         probe->note("overlay");
         if (probe->fail_step == "overlay")
             raise(probe->kind, probe->message);
         std::lock_guard guard(probe->lock);
-        probe->overlay_texts << summary;
+        probe->overlay_texts << text;
         probe->overlay_points << at;
         return nullptr;
     };
@@ -201,7 +201,7 @@ private slots:
     void success_shows_result()
     {
         auto probe = std::make_shared<Probe>();
-        QuillmereApp app{fake_steps(probe)};
+        MainWindow app{fake_steps(probe)};
         probe->app = &app;
         QFile old("shot_1.txt"); // an earlier, longer file of the same name is replaced
         QVERIFY(old.open(QIODevice::WriteOnly));
@@ -218,20 +218,20 @@ private slots:
                               "overlay: " + sending("shot_1.png")})); // the screen before the file
         QCOMPARE(status_line(app)->text(), done("shot_1.txt"));
         QCOMPARE(read_file("shot_1.txt"), QByteArray("Summary of shot_1.png\r\nsecond line"));
-        QCOMPARE(app.last_summary_file(), std::optional<QString>("shot_1.txt"));
+        QCOMPARE(app.last_explanation_file(), std::optional<QString>("shot_1.txt"));
         QCOMPARE(text_area(app)->toPlainText(), QStringLiteral("Summary of shot_1.png\nsecond line"));
         // Anchor plus 20 each way, even past the screen's corner.
         QCOMPARE(probe->overlay_points, QList<QPoint>{QPoint(1901 + 20, 1060 + 20)});
         QCOMPARE(probe->overlay_texts, QStringList{"Summary of shot_1.png\nsecond line"});
     }
 
-    // A line the summary sends while it runs (a rate limit's wait) shows at
+    // A line the request sends while it runs (a rate limit's wait) shows at
     // once; the answering model is named when it is done.
     void summary_progress_reaches_the_status_line()
     {
         auto probe = std::make_shared<Probe>();
         probe->progress = user_text::rate_limit_wait(2);
-        QuillmereApp app{fake_steps(probe)};
+        MainWindow app{fake_steps(probe)};
         probe->app = &app;
         app.start_simplify_job();
         QTRY_COMPARE(probe->overlays(), 1);
@@ -296,7 +296,7 @@ private slots:
         trace.replaceInStrings(QStringLiteral("DONE"), done(QStringLiteral("shot_1.txt"))); // in the test's folder
 
         auto probe = std::make_shared<Probe>();
-        QuillmereApp app{fake_steps(probe)};
+        MainWindow app{fake_steps(probe)};
         probe->app = &app;
         probe->fail_step = fail_step;
         probe->kind = kind;
@@ -313,17 +313,17 @@ private slots:
         QCOMPARE(folder_entries(), files);
         // Steps before the failure stay done; those after it never ran.
         const bool file_written = files.contains("shot_1.txt");
-        QCOMPARE(app.last_summary_file().has_value(), file_written);
+        QCOMPARE(app.last_explanation_file().has_value(), file_written);
         QCOMPARE(text_area(app)->toPlainText().isEmpty(), !file_written);
         QCOMPARE(probe->overlays(), 0);
     }
 
-    void summary_file_blocked_by_folder()
+    void explanation_file_blocked_by_folder()
     {
         auto probe = std::make_shared<Probe>();
-        QuillmereApp app{fake_steps(probe)};
+        MainWindow app{fake_steps(probe)};
         probe->app = &app;
-        app.show_summary(QStringLiteral("earlier summary"), QStringLiteral("earlier.txt"));
+        app.show_explanation(QStringLiteral("earlier summary"), QStringLiteral("earlier.txt"));
         QVERIFY(QDir().mkdir("shot_1.txt"));
         MessageBoxSpy spy;
 
@@ -334,7 +334,7 @@ private slots:
                  qPrintable(message));
         QCOMPARE(status_line(app)->text(), user_text::error_status(message));
         QCOMPARE(read_file("shot_1.png"), QByteArray("\x89PNG"));
-        QCOMPARE(app.last_summary_file(), std::optional<QString>("earlier.txt"));
+        QCOMPARE(app.last_explanation_file(), std::optional<QString>("earlier.txt"));
         // The answer is not lost with its file: it is shown all the same.
         QCOMPARE(text_area(app)->toPlainText(), QStringLiteral("Summary of shot_1.png\nsecond line"));
         QCOMPARE(probe->overlays(), 1);
@@ -343,7 +343,7 @@ private slots:
     void two_jobs_side_by_side()
     {
         auto probe = std::make_shared<Probe>();
-        QuillmereApp app{fake_steps(probe)};
+        MainWindow app{fake_steps(probe)};
         probe->app = &app;
         probe->hold_first = true;
 
@@ -351,14 +351,14 @@ private slots:
         QTRY_COMPARE(probe->screenshots.load(), 1);
         app.start_simplify_job(); // not queued behind the first, which still selects
         QTRY_COMPARE(probe->overlays(), 1);
-        QTRY_COMPARE(app.last_summary_file(), std::optional<QString>("shot_2.txt"));
+        QTRY_COMPARE(app.last_explanation_file(), std::optional<QString>("shot_2.txt"));
 
         probe->release();
         QTRY_COMPARE(probe->overlays(), 2);
-        QTRY_COMPARE(app.last_summary_file(), std::optional<QString>("shot_1.txt"));
+        QTRY_COMPARE(app.last_explanation_file(), std::optional<QString>("shot_1.txt"));
         QCOMPARE(probe->overlay_texts,
                  (QStringList{"Summary of shot_2.png\nsecond line", "Summary of shot_1.png\nsecond line"}));
-        QCOMPARE(app.last_summary_file(), std::optional<QString>("shot_1.txt"));
+        QCOMPARE(app.last_explanation_file(), std::optional<QString>("shot_1.txt"));
         QCOMPARE(text_area(app)->toPlainText(), QStringLiteral("Summary of shot_1.png\nsecond line"));
         QCOMPARE(status_line(app)->text(), done("shot_1.txt"));
         QCOMPARE(read_file("shot_2.txt"), QByteArray("Summary of shot_2.png\r\nsecond line"));
@@ -402,7 +402,7 @@ private slots:
             return complete ? Explanation{"First. Second.", true, {}, kAnsweredBy}
                             : Explanation{"First. Second.", false, "the service stopped (503)", kAnsweredBy};
         };
-        QuillmereApp app{steps};
+        MainWindow app{steps};
         probe->app = &app;
 
         app.start_simplify_job();
@@ -422,7 +422,7 @@ private slots:
         QVERIFY(!overlay->is_writing());
         QCOMPARE(text_area(app)->toPlainText(), shown);
         QCOMPARE(folder_entries(), files);
-        QCOMPARE(app.last_summary_file().has_value(), complete);
+        QCOMPARE(app.last_explanation_file().has_value(), complete);
     }
 
     void real_overlay_replaced_by_next_job()
@@ -430,7 +430,7 @@ private slots:
         auto probe = std::make_shared<Probe>();
         SimplifySteps steps = fake_steps(probe);
         steps.show_overlay = default_simplify_steps().show_overlay;
-        QuillmereApp app{steps};
+        MainWindow app{steps};
         probe->app = &app;
 
         app.start_simplify_job();
@@ -482,7 +482,7 @@ private slots:
     void main_window_gone_ends_job_quietly()
     {
         auto probe = std::make_shared<Probe>();
-        auto* app = new QuillmereApp(fake_steps(probe));
+        auto* app = new MainWindow(fake_steps(probe));
         probe->app = app;
         probe->hold_first = true;
         MessageBoxSpy spy;

@@ -324,7 +324,7 @@ private slots:
         QCOMPARE(QFileInfo(path).absolutePath(), folder);
         QVERIFY(QFileInfo(path).isFile());
         // The status line names the folder of the summary.
-        QVERIFY2(app.wait_status(user_text::summary_saved(path.chopped(4) + ".txt", kFlash)),
+        QVERIFY2(app.wait_status(user_text::explanation_saved(path.chopped(4) + ".txt", kFlash)),
                  qPrintable(app.statuses().join(QLatin1Char('|'))));
         QVERIFY(QFileInfo(path.chopped(4) + ".txt").isFile());
     }
@@ -353,7 +353,7 @@ private slots:
 
         QVERIFY(select_at_start(app, QRect(700, 300, 300, 200)));
         QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
-        QVERIFY(app.wait_status(user_text::summary_saved(app.file_path(saved_png(app).chopped(4) + ".txt"), kFlash)));
+        QVERIFY(app.wait_status(user_text::explanation_saved(app.file_path(saved_png(app).chopped(4) + ".txt"), kFlash)));
         QVERIFY(press_button(app, OpenLastButton));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recorded), 15000);
 
@@ -374,7 +374,7 @@ private slots:
         app.env.insert(QStringLiteral("PATH"), empty.path());
         QVERIFY(select_at_start(app, QRect(700, 300, 300, 200)));
         QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
-        QVERIFY(app.wait_status(user_text::summary_saved(app.file_path(saved_png(app).chopped(4) + ".txt"), kFlash)));
+        QVERIFY(app.wait_status(user_text::explanation_saved(app.file_path(saved_png(app).chopped(4) + ".txt"), kFlash)));
         const auto overlay = wait_window(kResultTitle, 15000, app.pid());
         QVERIFY(overlay);
 

@@ -237,7 +237,7 @@ private slots:
         QVERIFY2(QRegularExpression(QStringLiteral("^screenshot_\\d{8}_\\d{6}_2\\.png$")).match(png).hasMatch(),
                  qPrintable(statuses.join(QLatin1Char('|'))));
         const QString txt = png.chopped(4) + QStringLiteral(".txt");
-        QCOMPARE(statuses.last(), user_text::summary_saved(app.file_path(txt), kFlash));
+        QCOMPARE(statuses.last(), user_text::explanation_saved(app.file_path(txt), kFlash));
         QCOMPARE(read_file(app.file_path(txt)), QByteArray("New summary"));
         QCOMPARE(QImage(app.file_path(png)).size(), kRegion.size());
         const QString first = png.chopped(6) + QStringLiteral(".png");

@@ -67,13 +67,13 @@ private slots:
         QCOMPARE(window_geometry(*window), before);
     }
 
-    void open_last_summary_before_any_summary()
+    void open_last_explanation_before_any_summary()
     {
         AppProcess app;
         QVERIFY(app.start());
         QVERIFY(press_button(app, OpenLastButton));
         QVERIFY(dismiss_box(app));
-        QTRY_COMPARE(app.dialogs(), QStringList{user_text::kNoSummaryYet});
+        QTRY_COMPARE(app.dialogs(), QStringList{user_text::kNoExplanationYet});
         QVERIFY(app.running());
     }
 

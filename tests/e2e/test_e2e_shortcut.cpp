@@ -149,7 +149,7 @@ private slots:
         QVERIFY(wait_window_gone(*selection));
         QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
         const QString txt = saved_png(app).chopped(4) + QStringLiteral(".txt");
-        QVERIFY(app.wait_status(user_text::summary_saved(app.file_path(txt), QStringLiteral("gemini-flash-latest"))));
+        QVERIFY(app.wait_status(user_text::explanation_saved(app.file_path(txt), QStringLiteral("gemini-flash-latest"))));
         QCOMPARE(mock_->request_count(), 1);
         QVERIFY(find_windows(kSelectionTitle, app.pid()).isEmpty());
         QCOMPARE(read_file(app.file_path(txt)), QByteArray("- The meeting is on Friday."));

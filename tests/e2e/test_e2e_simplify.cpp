@@ -95,7 +95,7 @@ private slots:
         QVERIFY2(QRegularExpression(QStringLiteral("^screenshot_\\d{8}_\\d{6}\\.png$")).match(png).hasMatch(),
                  qPrintable(png));
         const QString txt = png.chopped(4) + QStringLiteral(".txt");
-        const QString done = user_text::summary_saved(app.file_path(txt), kFlash);
+        const QString done = user_text::explanation_saved(app.file_path(txt), kFlash);
         QVERIFY(app.wait_status(done));
         QCOMPARE(app.statuses(), (QStringList{kSelectArea, user_text::screenshot_saved(png), done}));
 
@@ -152,7 +152,7 @@ private slots:
 
         mock_->release();
         const QString txt = png.chopped(4) + QStringLiteral(".txt");
-        QVERIFY(app.wait_status(user_text::summary_saved(app.file_path(txt), QStringLiteral("gemini-3.6-flash"))));
+        QVERIFY(app.wait_status(user_text::explanation_saved(app.file_path(txt), QStringLiteral("gemini-3.6-flash"))));
         QCOMPARE(read_file(app.file_path(txt)), QByteArray("- First piece.\r\n- Second piece."));
         QCOMPARE(main_text(app), QStringLiteral("- First piece.\n- Second piece."));
     }
@@ -196,7 +196,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
         const QString png = saved_png(app);
         QVERIFY2(
-            app.wait_status(user_text::summary_saved(app.file_path(png.chopped(4) + QStringLiteral(".txt")), kFlash)),
+            app.wait_status(user_text::explanation_saved(app.file_path(png.chopped(4) + QStringLiteral(".txt")), kFlash)),
             qPrintable(app.statuses().join(QLatin1Char('|')) + QLatin1Char('|') + app.std_out()));
         const QList<MockRequest> requests = mock_->requests();
         QCOMPARE(requests.size(), 2);
@@ -305,7 +305,7 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
         const QString txt = saved_png(app).chopped(4) + QStringLiteral(".txt");
-        const QString done = user_text::summary_saved(app.file_path(txt), QStringLiteral("gemini-3.6-flash"));
+        const QString done = user_text::explanation_saved(app.file_path(txt), QStringLiteral("gemini-3.6-flash"));
         QVERIFY(done.startsWith(QStringLiteral("Done \u2713 gemini-3.6-flash \u00b7 Saved: ")));
         QVERIFY(app.wait_status(done));
         QCOMPARE(app.statuses(),

@@ -2,7 +2,7 @@
 // cannot yet come out of a simplify run here, so this process plays the
 // program: it builds the main window and shows the overlay itself.
 
-#include "app/quillmere_app.h"
+#include "app/main_window.h"
 #include "core/user_texts.h"
 #include "overlay/result_overlay.h"
 #include "x_session.h"
@@ -58,7 +58,7 @@ QPoint on_screen(XWindowId overlay_id, QWidget* overlay, QWidget* w, QPoint at)
 }
 
 struct Scene {
-    QuillmereApp app{SimplifySteps{}};
+    MainWindow app{SimplifySteps{}};
     XWindowId main_id = 0;
     XWindowId overlay_id = 0;
     ResultOverlay* overlay = nullptr;

@@ -1,4 +1,4 @@
-#include "app/quillmere_app.h"
+#include "app/main_window.h"
 #include "core/user_texts.h"
 #include "settings/api_key.h"
 #include "settings/env_file.h"
@@ -207,7 +207,7 @@ private slots:
 
     void builds_plain_window()
     {
-        QuillmereApp app{SimplifySteps{}};
+        MainWindow app{SimplifySteps{}};
         app.open_settings();
         auto* window = app.findChild<SettingsWindow*>();
         QVERIFY(window != nullptr);
@@ -852,7 +852,7 @@ private slots:
 
     void windows_are_independent()
     {
-        QuillmereApp app{SimplifySteps{}};
+        MainWindow app{SimplifySteps{}};
         app.open_settings();
         app.open_settings();
         const auto windows = app.findChildren<SettingsWindow*>();
@@ -871,7 +871,7 @@ private slots:
 
     void close_with_main_window()
     {
-        QPointer app = new QuillmereApp(SimplifySteps{});
+        QPointer app = new MainWindow(SimplifySteps{});
         app->show();
         app->open_settings();
         app->open_settings();

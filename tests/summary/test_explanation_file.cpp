@@ -1,5 +1,5 @@
 #include "core/error.h"
-#include "summary/summary_file.h"
+#include "summary/explanation_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-class TestSummaryFile : public QObject {
+class TestExplanationFile : public QObject {
     Q_OBJECT
 
 private slots:
@@ -30,7 +30,7 @@ private slots:
     {
         QFETCH(QString, png);
         QFETCH(QString, txt);
-        QCOMPARE(summary_file_path(png), txt);
+        QCOMPARE(explanation_file_path(png), txt);
     }
 
     void bytes_data()
@@ -48,7 +48,7 @@ private slots:
     {
         QFETCH(QString, summary);
         QFETCH(QByteArray, bytes);
-        QCOMPARE(summary_file_bytes(summary), bytes);
+        QCOMPARE(explanation_file_bytes(summary), bytes);
     }
 
     void replaces_longer_file()
@@ -60,7 +60,7 @@ private slots:
         old.write(QByteArray(1000, 'x'));
         old.close();
 
-        write_summary_file(path, QStringLiteral("Short.\nNew."));
+        write_explanation_file(path, QStringLiteral("Short.\nNew."));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("Short.\r\nNew."));
@@ -72,7 +72,7 @@ private slots:
         const QString path = dir.filePath("shot.txt");
         QVERIFY(QDir().mkdir(path));
         try {
-            write_summary_file(path, QStringLiteral("text"));
+            write_explanation_file(path, QStringLiteral("text"));
             QFAIL("no error");
         } catch (const QuillmereError& e) {
             QVERIFY2(e.message().contains(path), qPrintable(e.message()));
@@ -81,5 +81,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSummaryFile)
-#include "test_summary_file.moc"
+QTEST_GUILESS_MAIN(TestExplanationFile)
+#include "test_explanation_file.moc"

@@ -1,4 +1,4 @@
-#include "app/quillmere_app.h"
+#include "app/main_window.h"
 
 #include "app/status_line.h"
 #include "capture/selection_window.h"
@@ -69,7 +69,7 @@ QPushButton* themed_button(const QString& text, QWidget* parent)
 
 } // namespace
 
-QuillmereApp::QuillmereApp(SimplifySteps steps, QWidget* parent)
+MainWindow::MainWindow(SimplifySteps steps, QWidget* parent)
     : QMainWindow(parent)
     , steps_(std::move(steps))
 {
@@ -92,12 +92,12 @@ QuillmereApp::QuillmereApp(SimplifySteps steps, QWidget* parent)
     buttons->setContentsMargins(6, 8, 6, 8);
     buttons->setSpacing(12);
     auto* simplify = themed_button(user_text::kSimplifyButton, row);
-    auto* open_last = themed_button(user_text::kOpenLastSummaryButton, row);
+    auto* open_last = themed_button(user_text::kOpenLastExplanationButton, row);
     auto* settings = themed_button(user_text::kSettingsButton, row);
     auto* exit = themed_button(user_text::kExitButton, row);
     always_on_top_button_ = new ThemedButton<SwitchButton>(user_text::kAlwaysOnTopOn, true, row);
     simplify->setObjectName(QStringLiteral("simplify"));
-    open_last->setObjectName(QStringLiteral("open_last_summary"));
+    open_last->setObjectName(QStringLiteral("open_last_explanation"));
     settings->setObjectName(QStringLiteral("settings"));
     exit->setObjectName(QStringLiteral("exit"));
     always_on_top_button_->setObjectName(QStringLiteral("always_on_top"));
@@ -134,24 +134,24 @@ QuillmereApp::QuillmereApp(SimplifySteps steps, QWidget* parent)
 
     setCentralWidget(central);
 
-    connect(simplify, &QPushButton::clicked, this, &QuillmereApp::start_simplify_job);
-    connect(open_last, &QPushButton::clicked, this, &QuillmereApp::open_last_summary);
-    connect(settings, &QPushButton::clicked, this, &QuillmereApp::open_settings);
+    connect(simplify, &QPushButton::clicked, this, &MainWindow::start_simplify_job);
+    connect(open_last, &QPushButton::clicked, this, &MainWindow::open_last_explanation);
+    connect(settings, &QPushButton::clicked, this, &MainWindow::open_settings);
     // Closing deletes the window with its children; main() then ends the process.
-    connect(exit, &QPushButton::clicked, this, &QuillmereApp::exit_program);
-    connect(always_on_top_button_, &QPushButton::clicked, this, &QuillmereApp::toggle_always_on_top);
+    connect(exit, &QPushButton::clicked, this, &MainWindow::exit_program);
+    connect(always_on_top_button_, &QPushButton::clicked, this, &MainWindow::toggle_always_on_top);
 
     keep_topmost(this);
 
     // Alt with lower-case g, in every window of ours; not a system-wide hot key.
     auto* ghost = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_G), this);
     ghost->setContext(Qt::ApplicationShortcut);
-    connect(ghost, &QShortcut::activated, this, &QuillmereApp::toggle_ghost_mode);
+    connect(ghost, &QShortcut::activated, this, &MainWindow::toggle_ghost_mode);
 }
 
-QuillmereApp::~QuillmereApp() = default;
+MainWindow::~MainWindow() = default;
 
-void QuillmereApp::show_status(const QString& message)
+void MainWindow::show_status(const QString& message)
 {
     status_->setText(message);
     qCInfo(lc_status).noquote() << message;
@@ -160,21 +160,21 @@ void QuillmereApp::show_status(const QString& message)
     status_->repaint();
 }
 
-void QuillmereApp::show_summary(const QString& summary, const std::optional<QString>& summary_file)
+void MainWindow::show_explanation(const QString& text, const std::optional<QString>& explanation_file)
 {
-    if (summary_file)
-        last_summary_file_ = summary_file;
-    text_->setPlainText(summary);
+    if (explanation_file)
+        last_explanation_file_ = explanation_file;
+    text_->setPlainText(text);
 }
 
-void QuillmereApp::append_summary_text(const QString& text)
+void MainWindow::append_explanation_text(const QString& text)
 {
     QTextCursor end(text_->document());
     end.movePosition(QTextCursor::End);
     end.insertText(text);
 }
 
-void QuillmereApp::start_simplify_job()
+void MainWindow::start_simplify_job()
 {
     SimplifySteps steps = steps_;
     selecting_->store(true);
@@ -184,23 +184,23 @@ void QuillmereApp::start_simplify_job()
             selecting.get(), [](std::atomic<bool>* flag) { flag->store(false); });
         return take();
     };
-    run_on_worker_thread([app = QPointer<QuillmereApp>(this), steps] { run_simplify_job(app, steps); });
+    run_on_worker_thread([app = QPointer<MainWindow>(this), steps] { run_simplify_job(app, steps); });
 }
 
-void QuillmereApp::open_last_summary()
+void MainWindow::open_last_explanation()
 {
-    if (!last_summary_file_ || !QFileInfo::exists(*last_summary_file_)) {
-        show_information(this, user_text::kNoSummaryYet);
+    if (!last_explanation_file_ || !QFileInfo::exists(*last_explanation_file_)) {
+        show_information(this, user_text::kNoExplanationYet);
         return;
     }
     // The desktop's open action; it returns at once and we keep no link to it.
     // It fails at once where the desktop has no program for the file.
-    const QString path = QFileInfo(*last_summary_file_).absoluteFilePath();
+    const QString path = QFileInfo(*last_explanation_file_).absoluteFilePath();
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
         show_error(this, user_text::cannot_open(path));
 }
 
-void QuillmereApp::bring_to_front()
+void MainWindow::bring_to_front()
 {
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
@@ -208,7 +208,7 @@ void QuillmereApp::bring_to_front()
     activateWindow();
 }
 
-void QuillmereApp::select_from_outside()
+void MainWindow::select_from_outside()
 {
     // A selection already open gets the keyboard instead of a second one.
     for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -224,14 +224,14 @@ void QuillmereApp::select_from_outside()
     start_simplify_job();
 }
 
-void QuillmereApp::open_settings()
+void MainWindow::open_settings()
 {
     auto* window = new SettingsWindow(this, steps_.list_models);
     emit settings_opened(window);
     window->show();
 }
 
-ResultOverlay* QuillmereApp::show_result_overlay(const QString& content, QPointF at)
+ResultOverlay* MainWindow::show_result_overlay(const QString& content, QPointF at)
 {
     // The previous overlay goes first, quietly. A closed one is already on
     // its way out and is left alone.
@@ -243,13 +243,13 @@ ResultOverlay* QuillmereApp::show_result_overlay(const QString& content, QPointF
     return overlay;
 }
 
-void QuillmereApp::toggle_ghost_mode()
+void MainWindow::toggle_ghost_mode()
 {
     if (last_overlay_ && last_overlay_->is_open())
         last_overlay_->toggle_ghost_mode();
 }
 
-void QuillmereApp::toggle_always_on_top()
+void MainWindow::toggle_always_on_top()
 {
     always_on_top_ = !always_on_top_;
     set_always_on_top(this, always_on_top_);
@@ -263,13 +263,13 @@ void QuillmereApp::toggle_always_on_top()
     always_on_top_button_->setChecked(always_on_top_);
 }
 
-void QuillmereApp::exit_program()
+void MainWindow::exit_program()
 {
     exiting_ = true;
     close();
 }
 
-void QuillmereApp::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (hide_on_close_ && !exiting_) {
         event->ignore();

@@ -1,4 +1,4 @@
-#include "summary/summary_file.h"
+#include "summary/explanation_file.h"
 
 #include "core/error.h"
 #include "core/whole_file.h"
@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-QString summary_file_path(const QString& png_path)
+QString explanation_file_path(const QString& png_path)
 {
     const QString name = QFileInfo(png_path).fileName();
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -15,14 +15,14 @@ QString summary_file_path(const QString& png_path)
     return stem + QStringLiteral(".txt");
 }
 
-QByteArray summary_file_bytes(const QString& summary)
+QByteArray explanation_file_bytes(const QString& text)
 {
-    return summary.toUtf8().replace("\n", "\r\n");
+    return text.toUtf8().replace("\n", "\r\n");
 }
 
-void write_summary_file(const QString& path, const QString& summary)
+void write_explanation_file(const QString& path, const QString& text)
 {
-    const QByteArray bytes = summary_file_bytes(summary);
+    const QByteArray bytes = explanation_file_bytes(text);
     const std::optional<QString> error = write_whole_file(path, bytes);
     if (!error)
         return;

@@ -19,28 +19,28 @@ class SettingsWindow;
 
 // The main window and the owner of the application's shared state. All of it
 // lives on the UI thread; jobs reach it through run_on_ui_thread.
-class QuillmereApp : public QMainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
     // `steps` are what each simplify job calls outside itself.
-    explicit QuillmereApp(SimplifySteps steps, QWidget* parent = nullptr);
-    ~QuillmereApp() override;
+    explicit MainWindow(SimplifySteps steps, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // Shows `message` in the status line, on screen before it returns.
     void show_status(const QString& message);
     // A job's result: the text area shows it, Open Last Summary opens the file
     // (none when it could not be written: the previous one stays).
-    void show_summary(const QString& summary, const std::optional<QString>& summary_file);
-    std::optional<QString> last_summary_file() const { return last_summary_file_; }
+    void show_explanation(const QString& text, const std::optional<QString>& explanation_file);
+    std::optional<QString> last_explanation_file() const { return last_explanation_file_; }
     // More of the explanation being written, added to the text area.
-    void append_summary_text(const QString& text);
-    // Open Last Summary opens `summary_file` from now on.
-    void remember_summary_file(const QString& summary_file) { last_summary_file_ = summary_file; }
+    void append_explanation_text(const QString& text);
+    // Open Last Summary opens `explanation_file` from now on.
+    void remember_explanation_file(const QString& explanation_file) { last_explanation_file_ = explanation_file; }
 
     // Select & Simplify: starts a job on a worker thread and returns at once.
     void start_simplify_job();
-    void open_last_summary();
+    void open_last_explanation();
     void open_settings();
     // At most one result overlay: the previous one goes first.
     ResultOverlay* show_result_overlay(const QString& content, QPointF at);
@@ -71,7 +71,7 @@ private:
     QLabel* status_ = nullptr;
     QPushButton* always_on_top_button_ = nullptr;
     bool always_on_top_ = true;
-    std::optional<QString> last_summary_file_;
+    std::optional<QString> last_explanation_file_;
     // The newest result overlay; it may have been closed since, so test it.
     QPointer<ResultOverlay> last_overlay_;
     bool hide_on_close_ = false;
