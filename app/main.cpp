@@ -63,10 +63,11 @@ int main(int argc, char** argv)
     case SingleInstance::Role::Alone: break;
     }
 
-    // The key's store may be slow to answer: read it beside the first paint;
-    // a request and the settings window wait for its answer.
+    // The key's store may be slow to answer, and reading it loads libraries
+    // and opens the session bus: read after the first paint. A request and the
+    // settings window wait for its answer from now on.
     set_key_store(system_key_store());
-    StoredKey::instance().start_reading();
+    StoredKey::instance().expect_answer();
 
     auto* app = new MainWindow(default_simplify_steps());
     QObject::connect(app, &QObject::destroyed, &application, &QApplication::quit);
@@ -83,8 +84,11 @@ int main(int argc, char** argv)
     // Said once, instead of "Ready.": what the working folder's .env set or why it was not used.
     if (!settings.note.isEmpty())
         app->show_status(settings.note);
-    // The shortcuts, the tray and their round trips to the desktop come after the first picture.
+    // The key store, the icon, the shortcuts, the tray and their round trips
+    // to the desktop come after the first picture.
     after_first_paint(app, [app] {
+        StoredKey::instance().start_reading();
+        set_app_icon(); // before the tray icon, which takes it
         const ShortcutSetting select_keys = read_shortcut_setting(kShortcutVariable, kDefaultShortcut);
         const ShortcutSetting ghost_keys = read_shortcut_setting(kGhostShortcutVariable, QKeySequence());
         QStringList problems;

@@ -56,11 +56,31 @@ public:
 
     QSize sizeHint() const override
     {
+        // Layouts ask again and again, and measuring an emoji decodes its
+        // bitmap each time: measured once per text, font and style.
+        if (hint_.isValid() && hint_text_ == this->text() && hint_font_ == this->font())
+            return hint_;
         constexpr int kPadding = 6;
         const QSize text_size = this->fontMetrics().size(Qt::TextShowMnemonic, this->text());
         const int frame = this->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
-        return text_size + QSize(2 * (kPadding + frame), 2 * (kPadding + frame));
+        hint_ = text_size + QSize(2 * (kPadding + frame), 2 * (kPadding + frame));
+        hint_text_ = this->text();
+        hint_font_ = this->font();
+        return hint_;
     }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::StyleChange)
+            hint_ = QSize();
+        Button::changeEvent(event);
+    }
+
+private:
+    mutable QSize hint_;
+    mutable QString hint_text_;
+    mutable QFont hint_font_;
 };
 
 QPushButton* themed_button(const QString& text, QWidget* parent)

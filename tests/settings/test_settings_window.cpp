@@ -786,15 +786,26 @@ private slots:
 
     // The store may answer after the window opened: until then the key field
     // and Save stay shut (a save could overwrite the stored key), and a request
-    // waits rather than go without the key.
+    // waits rather than go without the key. The program starts the read only
+    // once its window has painted; from the start on, the answer is expected.
+    void waits_for_the_stores_answer_data()
+    {
+        QTest::addColumn<bool>("read_later");
+        QTest::newRow("read under way") << false;
+        QTest::newRow("read still to start") << true;
+    }
     void waits_for_the_stores_answer()
     {
+        QFETCH(bool, read_later);
         write_file(env_path(), "GEMINI_API_KEY=file-key\n", 0600);
         set_settings_in_force(load_settings({}, settings_places()).values);
         RecordingKeyStore* store = RecordingKeyStore::install(true, QStringLiteral("stored-key"));
         store->hold_reads();
         StoredKey& stored = StoredKey::instance();
-        stored.start_reading();
+        if (read_later)
+            stored.expect_answer();
+        else
+            stored.start_reading();
         QVERIFY(stored.pending());
         std::optional<QString> seen_by_request;
         std::thread request([&] {
@@ -814,6 +825,10 @@ private slots:
         window.save_key();
         QVERIFY(spy.boxes.isEmpty());
 
+        if (read_later) {
+            QVERIFY(stored.pending());
+            stored.start_reading();
+        }
         store->release_reads();
         request.join();
         QCOMPARE(seen_by_request, std::optional<QString>(QStringLiteral("stored-key")));
