@@ -3,7 +3,7 @@
 
 #include "core/error.h"
 #include "core/user_texts.h"
-#include "settings/model_names.h"
+#include "summary/model_names.h"
 #include "summary/gemini_request.h"
 #include "summary/gemini_summary.h"
 #include "summary/service_verdict.h"
