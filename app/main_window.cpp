@@ -11,6 +11,7 @@
 #include "overlay/overlay_texts.h"
 #include "overlay/result_overlay.h"
 #include "settings/settings_window.h"
+#include "summary/model_names.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -247,7 +248,8 @@ void MainWindow::select_from_outside()
 
 void MainWindow::open_settings()
 {
-    auto* window = new SettingsWindow(this, steps_.list_models);
+    // The service's rules for a model name; the settings floor cannot know them.
+    auto* window = new SettingsWindow(this, steps_.list_models, {checked_model_name, is_moving_alias});
     emit settings_opened(window);
     window->show();
 }

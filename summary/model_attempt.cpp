@@ -1,7 +1,7 @@
 #include "summary/model_attempt.h"
 
 #include "core/error.h"
-#include "settings/model_names.h"
+#include "summary/model_names.h"
 #include "summary/gemini_request.h"
 #include "summary/retry_wait.h"
 #include "summary/summary_texts.h"

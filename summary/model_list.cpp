@@ -1,7 +1,7 @@
 #include "summary/model_list.h"
 
 #include "core/error.h"
-#include "settings/model_names.h"
+#include "summary/model_names.h"
 #include "summary/error_text.h"
 #include "summary/gemini_request.h"
 #include "summary/gemini_transport.h"

@@ -2,7 +2,7 @@
 // certificates made for the run and verification on.
 
 #include "core/error.h"
-#include "settings/model_names.h"
+#include "summary/model_names.h"
 #include "summary/gemini_request.h"
 #include "summary/gemini_summary.h"
 #include "summary/service_verdict.h"
