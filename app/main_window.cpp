@@ -1,15 +1,17 @@
 #include "app/main_window.h"
 
+#include "app/app_texts.h"
 #include "app/status_line.h"
 #include "capture/selection_window.h"
 #include "core/always_on_top.h"
 #include "core/look.h"
 #include "core/message_box.h"
 #include "core/switch_button.h"
-#include "core/user_texts.h"
 #include "core/worker_threads.h"
+#include "overlay/overlay_texts.h"
 #include "overlay/result_overlay.h"
 #include "settings/settings_window.h"
+#include "summary/model_names.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -246,7 +248,8 @@ void MainWindow::select_from_outside()
 
 void MainWindow::open_settings()
 {
-    auto* window = new SettingsWindow(this, steps_.list_models);
+    // The service's rules for a model name; the settings floor cannot know them.
+    auto* window = new SettingsWindow(this, steps_.list_models, {checked_model_name, is_moving_alias});
     emit settings_opened(window);
     window->show();
 }

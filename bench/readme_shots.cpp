@@ -7,7 +7,7 @@
 // Usage: build/bench/readme_shots [output folder, default docs/images]
 
 #include "bench_stand_in.h"
-#include "core/user_texts.h"
+#include "overlay/overlay_texts.h"
 #include "road.h"
 
 #include <QApplication>
