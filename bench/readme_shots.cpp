@@ -6,16 +6,15 @@
 //                       and the result overlay dragged beside it.
 // Usage: build/bench/readme_shots [output folder, default docs/images]
 
+#include "bench_stand_in.h"
 #include "overlay/overlay_texts.h"
 #include "road.h"
-#include "tests/support/gemini_mock.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -96,15 +95,10 @@ bool save(const QRect& area, const QString& path)
 
 int take_shots(const QString& out_dir)
 {
-    QTemporaryDir certs_dir;
-    TestCertificates certs;
-    QString error;
-    if (!make_test_certificates(certs_dir.path(), &certs, &error)) {
-        std::fprintf(stderr, "certificates: %s\n", qPrintable(error));
+    BenchStandIn stand_in;
+    if (!stand_in.ready())
         return 1;
-    }
-    GeminiMock mock(certs);
-    mock.set_answer(QStringLiteral("gemini-flash-latest"), text_answer(kExplanation));
+    stand_in.mock().set_answer(QStringLiteral("gemini-flash-latest"), text_answer(kExplanation));
 
     DocumentPage page;
     page.show();
@@ -114,8 +108,7 @@ int take_shots(const QString& out_dir)
     }
 
     AppProcess app;
-    app.env.insert(QStringLiteral("GEMINI_API_KEY"), QStringLiteral("readme-key"));
-    use_mock(app, mock, certs);
+    stand_in.hand_to(app, QStringLiteral("readme-key"));
     const QList<QPoint> buttons = app.start() ? main_buttons_clear_of(app, kRegion) : QList<QPoint>();
     if (buttons.size() != 5 || !select_region(app, buttons, kRegion)) {
         std::fprintf(stderr, "the selection did not run\n");

@@ -12,6 +12,7 @@
 // PNG, request body, the request to the stand-in) show where the time goes.
 // Usage: build/bench/road_bench [runs]
 
+#include "bench_stand_in.h"
 #include "capture/capture_to_png.h"
 #include "client_list_watch.h"
 #include "overlay/overlay_texts.h"
@@ -19,7 +20,6 @@
 #include "road.h"
 #include "summary/gemini_request.h"
 #include "summary/gemini_summary.h"
-#include "tests/support/gemini_mock.h"
 
 #include <QApplication>
 #include <QDir>
@@ -294,19 +294,10 @@ int main(int argc, char** argv)
     int rc = 0;
     {
         QApplication qapp(argc, argv);
-        QTemporaryDir certs_dir;
-        TestCertificates certs;
-        QString error;
-        if (!make_test_certificates(certs_dir.path(), &certs, &error)) {
-            std::fprintf(stderr, "certificates: %s\n", qPrintable(error));
+        BenchStandIn stand_in;
+        if (!stand_in.ready())
             return 1;
-        }
-        GeminiMock mock(certs);
-        if (!mock.is_listening()) {
-            std::fprintf(stderr, "mock: %s\n", qPrintable(mock.error()));
-            return 1;
-        }
-        mock.set_record_bodies(false);
+        GeminiMock& mock = stand_in.mock();
         mock.set_answer(QStringLiteral("gemini-flash-latest"), {200, "OK", kAnswer});
 
         QProcess page;
@@ -328,8 +319,7 @@ int main(int argc, char** argv)
         }
 
         AppProcess app;
-        app.env.insert(QStringLiteral("GEMINI_API_KEY"), QStringLiteral("bench-key"));
-        use_mock(app, mock, certs);
+        stand_in.hand_to(app, QStringLiteral("bench-key"));
         // Status traces stamped with the steady clock (the benchmark's too).
         app.env.insert(QStringLiteral("QT_MESSAGE_PATTERN"),
                        QStringLiteral("<<%{category}>>%{time boot}|%{message}<</>>"));
@@ -388,7 +378,7 @@ int main(int argc, char** argv)
         }
         app.kill();
         if (rc == 0)
-            print_steps(mock, certs, runs);
+            print_steps(mock, stand_in.certificates(), runs);
         page.kill();
         page.waitForFinished();
     }

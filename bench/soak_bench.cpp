@@ -7,16 +7,15 @@
 // Usage: build/bench/soak_bench [jobs=500] [program]
 // `program` may be a wrapper that execs the real one (e.g. under heaptrack).
 
+#include "bench_stand_in.h"
 #include "pattern_window.h"
 #include "road.h"
-#include "tests/support/gemini_mock.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QScreen>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <optional>
@@ -63,21 +62,14 @@ int main(int argc, char** argv)
         PatternWindow text(PatternLook::Text);
         text.show();
 
-        QTemporaryDir certs_dir;
-        TestCertificates certs;
-        QString error;
-        if (!make_test_certificates(certs_dir.path(), &certs, &error)) {
-            std::fprintf(stderr, "test certificates: %s\n", qPrintable(error));
+        BenchStandIn stand_in;
+        if (!stand_in.ready())
             return 1;
-        }
-        GeminiMock mock(certs);
-        mock.set_record_bodies(false);
-        mock.set_answer(QStringLiteral("gemini-flash-latest"),
+        stand_in.mock().set_answer(QStringLiteral("gemini-flash-latest"),
                         text_answer("- The meeting is on Friday now.\\n- Bring the signed forms.\\n- Bring the keys."));
 
         AppProcess app;
-        app.env.insert(QStringLiteral("GEMINI_API_KEY"), QStringLiteral("soak-key"));
-        use_mock(app, mock, certs);
+        stand_in.hand_to(app, QStringLiteral("soak-key"));
         if (!app.start(program)) {
             std::fprintf(stderr, "the program did not start\n");
             return 1;

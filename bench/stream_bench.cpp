@@ -9,10 +9,10 @@
 // last paint (the whole answer), and the program's CPU time per answer.
 // Usage: build/bench/stream_bench [runs per case]
 
+#include "bench_stand_in.h"
 #include "latency_relay.h"
 #include "pattern_window.h"
 #include "road.h"
-#include "tests/support/gemini_mock.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,7 +20,6 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
 
@@ -284,14 +283,13 @@ QString cell(const std::vector<double>& v)
 
 // One session of the program: a first job to warm it (and, whole, to learn
 // that the stand-in serves no stream), then `runs` jobs for each F in turn.
-bool run_session(GeminiMock& mock, const LatencyRelay& relay, const TestCertificates& certs, bool streamed, int runs,
-                 ScreenDamage& damage, std::map<int, Series>& out)
+bool run_session(BenchStandIn& stand_in, const LatencyRelay& relay, bool streamed, int runs, ScreenDamage& damage,
+                 std::map<int, Series>& out)
 {
+    GeminiMock& mock = stand_in.mock();
     mock.set_streaming(streamed);
     AppProcess app;
-    app.env.insert(QStringLiteral("GEMINI_API_KEY"), QStringLiteral("bench-key"));
-    app.env.insert(QStringLiteral("GOOGLE_GEMINI_BASE_URL"), QStringLiteral("https://127.0.0.1:%1").arg(relay.port()));
-    app.env.insert(QStringLiteral("SSL_CERT_FILE"), certs.ca_file);
+    stand_in.hand_to(app, QStringLiteral("bench-key"), relay.port());
     app.env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("<<%{category}>>%{time boot}|%{message}<</>>"));
     const QList<QPoint> buttons = app.start() ? main_buttons_clear_of(app, kRegion) : QList<QPoint>();
     if (buttons.size() != 5) {
@@ -334,20 +332,10 @@ int main(int argc, char** argv)
     int rc = 0;
     {
         QApplication qapp(argc, argv);
-        QTemporaryDir certs_dir;
-        TestCertificates certs;
-        QString error;
-        if (!make_test_certificates(certs_dir.path(), &certs, &error)) {
-            std::fprintf(stderr, "certificates: %s\n", qPrintable(error));
+        BenchStandIn stand_in(BenchStandIn::Connections::KeptAlive);
+        if (!stand_in.ready())
             return 1;
-        }
-        GeminiMock mock(certs);
-        if (!mock.is_listening()) {
-            std::fprintf(stderr, "mock: %s\n", qPrintable(mock.error()));
-            return 1;
-        }
-        mock.set_record_bodies(false);
-        mock.set_keep_alive(true); // as the service does
+        GeminiMock& mock = stand_in.mock();
 
         QProcess page;
         page.start(QStringLiteral(QM_PATTERN_WINDOW),
@@ -379,8 +367,8 @@ int main(int argc, char** argv)
             std::map<int, Series> whole, streamed;
             // Alternated, so that a change of the machine's load falls on both.
             for (int i = 0; i < runs && rc == 0; ++i) {
-                if (!run_session(mock, relay, certs, false, 1, damage, whole)
-                    || !run_session(mock, relay, certs, true, 1, damage, streamed))
+                if (!run_session(stand_in, relay, false, 1, damage, whole)
+                    || !run_session(stand_in, relay, true, 1, damage, streamed))
                     rc = 1;
             }
             if (rc != 0)

@@ -8,18 +8,17 @@
 // from that answer to the fall-back request being complete).
 // Usage: build/bench/warm_bench [sessions per round trip and mode] [answer delay ms]
 
+#include "bench_stand_in.h"
 #include "client_list_watch.h"
 #include "latency_relay.h"
 #include "pattern_window.h"
 #include "road.h"
-#include "tests/support/gemini_mock.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
 
@@ -150,13 +149,12 @@ struct Series {
 };
 
 // One session of the program: three jobs.
-bool run_session(GeminiMock& mock, const LatencyRelay& relay, const TestCertificates& certs, bool warm,
-                 ClientListWatch& watch, const MockAnswer& answer, std::map<int, Series>& out)
+bool run_session(BenchStandIn& stand_in, const LatencyRelay& relay, bool warm, ClientListWatch& watch,
+                 const MockAnswer& answer, std::map<int, Series>& out)
 {
+    GeminiMock& mock = stand_in.mock();
     AppProcess app;
-    app.env.insert(QStringLiteral("GEMINI_API_KEY"), QStringLiteral("bench-key"));
-    app.env.insert(QStringLiteral("GOOGLE_GEMINI_BASE_URL"), QStringLiteral("https://127.0.0.1:%1").arg(relay.port()));
-    app.env.insert(QStringLiteral("SSL_CERT_FILE"), certs.ca_file);
+    stand_in.hand_to(app, QStringLiteral("bench-key"), relay.port());
     if (!warm)
         app.env.insert(QStringLiteral("QUILLMERE_CONNECTIONS"), QStringLiteral("cold"));
     // Status traces stamped with the steady clock (the benchmark's too).
@@ -219,20 +217,10 @@ int main(int argc, char** argv)
     int rc = 0;
     {
         QApplication qapp(argc, argv);
-        QTemporaryDir certs_dir;
-        TestCertificates certs;
-        QString error;
-        if (!make_test_certificates(certs_dir.path(), &certs, &error)) {
-            std::fprintf(stderr, "certificates: %s\n", qPrintable(error));
+        BenchStandIn stand_in(BenchStandIn::Connections::KeptAlive);
+        if (!stand_in.ready())
             return 1;
-        }
-        GeminiMock mock(certs);
-        if (!mock.is_listening()) {
-            std::fprintf(stderr, "mock: %s\n", qPrintable(mock.error()));
-            return 1;
-        }
-        mock.set_record_bodies(false);
-        mock.set_keep_alive(true); // as the service does
+        GeminiMock& mock = stand_in.mock();
         MockAnswer answer = text_answer("This page is placeholder text, the kind designers use to fill a layout.");
         answer.delay_ms = answer_delay_ms;
 
@@ -275,8 +263,8 @@ int main(int argc, char** argv)
             std::map<int, Series> today, warm;
             for (int i = 0; i < sessions && rc == 0; ++i) {
                 // Alternated, so that a change of the machine's load falls on both.
-                if (!run_session(mock, relay, certs, false, watch, answer, today)
-                    || !run_session(mock, relay, certs, true, watch, answer, warm))
+                if (!run_session(stand_in, relay, false, watch, answer, today)
+                    || !run_session(stand_in, relay, true, watch, answer, warm))
                     rc = 1;
             }
             if (rc != 0)
