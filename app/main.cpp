@@ -5,6 +5,9 @@
 #include "app/main_window.h"
 #include "app/single_instance.h"
 #include "capture/screen_grabber.h"
+#include "core/network_thread.h"
+#include "core/run_on_ui_thread.h"
+#include "core/worker_threads.h"
 #include "hotkey/global_shortcuts.h"
 #include "settings/autostart.h"
 #include "settings/key_store.h"
@@ -19,7 +22,13 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstdlib>
+
+namespace {
+
+// How long Exit waits for the jobs to end once their waits have failed.
+constexpr int kExitGraceMs = 2000;
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -63,10 +72,11 @@ int main(int argc, char** argv)
     case SingleInstance::Role::Alone: break;
     }
 
-    // The key's store may be slow to answer: read it beside the first paint;
-    // a request and the settings window wait for its answer.
+    // The key's store may be slow to answer, and reading it loads libraries
+    // and opens the session bus: read after the first paint. A request and the
+    // settings window wait for its answer from now on.
     set_key_store(system_key_store());
-    StoredKey::instance().start_reading();
+    StoredKey::instance().expect_answer();
 
     auto* app = new MainWindow(default_simplify_steps());
     QObject::connect(app, &QObject::destroyed, &application, &QApplication::quit);
@@ -83,8 +93,11 @@ int main(int argc, char** argv)
     // Said once, instead of "Ready.": what the working folder's .env set or why it was not used.
     if (!settings.note.isEmpty())
         app->show_status(settings.note);
-    // The shortcuts, the tray and their round trips to the desktop come after the first picture.
+    // The key store, the icon, the shortcuts, the tray and their round trips
+    // to the desktop come after the first picture.
     after_first_paint(app, [app] {
+        StoredKey::instance().start_reading();
+        set_app_icon(); // before the tray icon, which takes it
         const ShortcutSetting select_keys = read_shortcut_setting(kShortcutVariable, kDefaultShortcut);
         const ShortcutSetting ghost_keys = read_shortcut_setting(kGhostShortcutVariable, QKeySequence());
         QStringList problems;
@@ -102,17 +115,23 @@ int main(int argc, char** argv)
     if (select)
         QTimer::singleShot(0, app, &MainWindow::select_from_outside);
     const int rc = application.exec();
-    // A job waiting out a rate limit gives up now rather than ask again.
-    interrupt_retry_waits();
 
-    // Job threads may still be blocked in a request or in run_on_ui_thread:
-    // end now, without joining them or running static destructors. The
-    // socket goes first, so that the next start need not clean it up.
-    // _Exit rather than quick_exit: mingw-w64's C library declares quick_exit
-    // only for UCRT, and with nothing registered through at_quick_exit the two
-    // do the same once the streams are flushed.
+    // Exit. Nothing may go on waiting for what is about to go: calls to the UI
+    // thread fail from now on, a rate limit's wait ends, windows still open
+    // (a selection, say) close and go, which ends the jobs that wait on them,
+    // and requests in flight are aborted with the network thread.
+    refuse_ui_thread_calls();
+    interrupt_retry_waits();
+    QApplication::closeAllWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    stop_network_thread();
+    // The jobs end, a file being written is finished. Bounded: a secret store
+    // that never answers keeps its reader, which then waits on harmlessly.
+    if (wait_for_worker_threads(kExitGraceMs))
+        set_key_store(nullptr); // QtKeychain's thread ends here, while Qt is whole
+    // The socket goes first, so that the next start need not clean it up.
     delete instance;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(rc);
+    // The QApplication goes now: on X11 it hands the clipboard to the desktop's
+    // clipboard manager, on Windows it flushes it, so a Copy just before Exit stays.
+    return rc;
 }

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/app_texts.h"
 #include "app/status_line.h"
 #include "capture/selection_window.h"
 #include "core/always_on_top.h"
@@ -7,10 +8,11 @@
 #include "core/message_box.h"
 #include "core/switch_button.h"
 #include "core/text_append.h"
-#include "core/user_texts.h"
 #include "core/worker_threads.h"
+#include "overlay/overlay_texts.h"
 #include "overlay/result_overlay.h"
 #include "settings/settings_window.h"
+#include "summary/model_names.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -55,11 +57,31 @@ public:
 
     QSize sizeHint() const override
     {
+        // Layouts ask again and again, and measuring an emoji decodes its
+        // bitmap each time: measured once per text, font and style.
+        if (hint_.isValid() && hint_text_ == this->text() && hint_font_ == this->font())
+            return hint_;
         constexpr int kPadding = 6;
         const QSize text_size = this->fontMetrics().size(Qt::TextShowMnemonic, this->text());
         const int frame = this->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
-        return text_size + QSize(2 * (kPadding + frame), 2 * (kPadding + frame));
+        hint_ = text_size + QSize(2 * (kPadding + frame), 2 * (kPadding + frame));
+        hint_text_ = this->text();
+        hint_font_ = this->font();
+        return hint_;
     }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::StyleChange)
+            hint_ = QSize();
+        Button::changeEvent(event);
+    }
+
+private:
+    mutable QSize hint_;
+    mutable QString hint_text_;
+    mutable QFont hint_font_;
 };
 
 QPushButton* themed_button(const QString& text, QWidget* parent)
@@ -224,7 +246,8 @@ void MainWindow::select_from_outside()
 
 void MainWindow::open_settings()
 {
-    auto* window = new SettingsWindow(this, steps_.list_models);
+    // The service's rules for a model name; the settings floor cannot know them.
+    auto* window = new SettingsWindow(this, steps_.list_models, {checked_model_name, is_moving_alias});
     emit settings_opened(window);
     window->show();
 }

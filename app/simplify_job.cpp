@@ -1,10 +1,10 @@
 #include "app/simplify_job.h"
 
+#include "app/app_texts.h"
 #include "app/main_window.h"
 #include "core/error.h"
 #include "core/message_box.h"
 #include "core/run_on_ui_thread.h"
-#include "core/user_texts.h"
 #include "core/worker_threads.h"
 #include "overlay/result_overlay.h"
 #include "summary/explanation_file.h"

@@ -2,16 +2,25 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <QLockFile>
 #endif
 
 // On by default: a refused command is worth a line on standard error.
@@ -40,6 +49,65 @@ QString display_without_screen(QString display)
     static const QRegularExpression screen(QStringLiteral("(:\\d+)\\.\\d+$"));
     return display.replace(screen, QStringLiteral("\\1"));
 }
+
+// Held while one start decides between handing over and listening, so that
+// two starts at once do not both listen.
+class StartLock {
+public:
+    StartLock(const QString& path, int timeout_ms);
+    ~StartLock();
+    StartLock(const StartLock&) = delete;
+    StartLock& operator=(const StartLock&) = delete;
+
+    bool held() const { return held_; }
+
+private:
+    bool held_ = false;
+#ifdef Q_OS_UNIX
+    int fd_ = -1;
+#else
+    QLockFile file_;
+#endif
+};
+
+#ifdef Q_OS_UNIX
+// flock rather than QLockFile: QLockFile writes and syncs its file to disk on
+// every start (milliseconds before the window can show when the folder is on
+// disk), and a lock the kernel holds goes with a process that dies. The empty
+// file stays: removing it would let a later start lock a different file.
+StartLock::StartLock(const QString& path, int timeout_ms)
+{
+    fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    struct stat status {};
+    if (fd_ < 0 || ::fstat(fd_, &status) != 0 || status.st_uid != ::getuid())
+        return; // someone else's file in a shared folder: no lock
+    const QDeadlineTimer deadline(timeout_ms);
+    for (int pause_ms = 1;; pause_ms = std::min(pause_ms * 2, 50)) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+            held_ = true;
+            return;
+        }
+        if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired())
+            return;
+        // The other start holds it only while it connects or starts listening.
+        QThread::msleep(std::clamp<qint64>(deadline.remainingTime(), 0, pause_ms));
+    }
+}
+
+StartLock::~StartLock()
+{
+    if (fd_ >= 0)
+        ::close(fd_); // lets go of the lock
+}
+#else
+StartLock::StartLock(const QString& path, int timeout_ms)
+    : file_(path)
+{
+    held_ = file_.tryLock(timeout_ms);
+}
+
+StartLock::~StartLock() = default;
+#endif
 
 } // namespace
 
@@ -108,8 +176,8 @@ SingleInstance::Role SingleInstance::start(InstanceCommand command, int timeout_
     // Two starts at once: the second waits until the first listens.
     const QString lock_path = (socket_path().isEmpty() ? QDir(QDir::tempPath()).filePath(server_name_) : socket_path())
         + QStringLiteral(".lock");
-    QLockFile lock(lock_path);
-    if (!lock.tryLock(timeout_ms))
+    const StartLock lock(lock_path, timeout_ms);
+    if (!lock.held())
         qCWarning(lc_instance) << "could not take" << lock_path << "- going on without it";
 
     if (const auto role = hand_over(command, timeout_ms))

@@ -1,10 +1,10 @@
 #include "capture/select_region.h"
 
 #include "capture/blank_grab.h"
+#include "capture/capture_texts.h"
 #include "capture/clock.h"
 #include "capture/screen_grabber.h"
 #include "core/run_on_ui_thread.h"
-#include "core/user_texts.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

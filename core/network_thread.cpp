@@ -11,10 +11,12 @@
 #include <QThread>
 #include <QUrl>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -100,13 +102,25 @@ public:
             Qt::QueuedConnection);
     }
 
+    // Aborts the requests in flight (their callers get their replies' errors),
+    // then ends the thread; tasks still queued are dropped, which fails them.
     void stop()
     {
         {
             std::lock_guard lock(mutex_);
+            if (stopping_ || !context_)
+                return;
             stopping_ = true;
+            // Queued behind every task posted so far, so none starts afterwards.
+            QMetaObject::invokeMethod(
+                context_,
+                [this] {
+                    for (QNetworkReply* reply : manager_->findChildren<QNetworkReply*>())
+                        reply->abort();
+                    quit();
+                },
+                Qt::QueuedConnection);
         }
-        quit();
         wait();
     }
 
@@ -140,14 +154,17 @@ private:
     int handshakes_ = 0;
 };
 
-// Started on first use and never joined by the program: quick_exit ends the
-// process with it. Tests end their QCoreApplication normally, so it is stopped
-// then, before Qt's globals go.
+std::atomic<NetworkThread*> started_thread{nullptr};
+
+// Started on first use. The program stops it at Exit (stop_network_thread);
+// elsewhere, e.g. in tests, it stops with the QCoreApplication, before Qt's
+// globals go. Never deleted: a late caller still finds it, stopped.
 NetworkThread& network_thread()
 {
     static NetworkThread* thread = [] {
         auto* t = new NetworkThread();
-        qAddPostRoutine([] { network_thread().stop(); });
+        started_thread = t;
+        qAddPostRoutine(stop_network_thread);
         return t;
     }();
     return *thread;
@@ -156,11 +173,11 @@ NetworkThread& network_thread()
 // What the waiting caller learns, set once.
 struct Outcome {
     std::promise<void> done;
-    bool set = false;
+    std::atomic<bool> set = false;
 
     void finish(std::exception_ptr error = nullptr)
     {
-        if (std::exchange(set, true))
+        if (set.exchange(true))
             return;
         if (error)
             done.set_exception(error);
@@ -171,13 +188,34 @@ struct Outcome {
 
 const QuillmereError kStopped(QStringLiteral("The network connection was shut down."));
 
+// Travels with a posted request: one dropped unrun (the thread stopped
+// first) must not leave its caller waiting.
+struct Unrun {
+    explicit Unrun(std::shared_ptr<Outcome> o)
+        : outcome(std::move(o))
+    {
+    }
+    Unrun(const Unrun&) = delete;
+    Unrun& operator=(const Unrun&) = delete;
+    ~Unrun()
+    {
+        if (!ran)
+            outcome->finish(std::make_exception_ptr(kStopped));
+    }
+    std::shared_ptr<Outcome> outcome;
+    bool ran = false; // set on the network thread
+};
+
 void start_on_thread(const std::function<QNetworkReply*(QNetworkAccessManager&)>& start,
                      const std::function<void(QNetworkReply&)>& finish, const std::shared_ptr<Outcome>& outcome)
 {
     const bool share = reuse().share;
-    const bool posted = network_thread().post([start, finish, outcome, share](QNetworkAccessManager& shared) {
+    auto unrun = std::make_shared<Unrun>(outcome);
+    const bool posted = network_thread().post([start, finish, outcome, share, unrun](QNetworkAccessManager& shared) {
+        unrun->ran = true;
         // Without sharing every request has a manager, and so connections, of its own.
-        QNetworkAccessManager* manager = share ? &shared : new QNetworkAccessManager();
+        // Its child all the same, so that a stop aborts its replies too.
+        QNetworkAccessManager* manager = share ? &shared : new QNetworkAccessManager(&shared);
         QNetworkReply* reply = nullptr;
         try {
             reply = start(*manager);
@@ -251,4 +289,10 @@ void open_connection_ahead(const QUrl& url, const QSslConfiguration& ssl)
     } else if (url.scheme() == QLatin1String("http")) {
         network_thread().post([host, port](QNetworkAccessManager& manager) { manager.connectToHost(host, port); });
     }
+}
+
+void stop_network_thread()
+{
+    if (NetworkThread* thread = started_thread.load())
+        thread->stop();
 }

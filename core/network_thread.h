@@ -3,8 +3,8 @@
 // The program's one network thread with its one QNetworkAccessManager. Every
 // request goes through it, so a connection opened for one request (or opened
 // ahead while the user selects) serves the next ones. Callers on other threads
-// block for their reply; the thread is never joined by the program, so Exit
-// still ends the process at once with requests in flight.
+// block for their reply; at Exit, stop_network_thread() aborts what is in
+// flight, so that no caller waits on.
 
 #include <functional>
 
@@ -37,3 +37,8 @@ void forget_connections();
 // ready. Returns at once; a failure is silent (the request then connects and
 // reports its own errors).
 void open_connection_ahead(const QUrl& url, const QSslConfiguration& ssl);
+
+// Aborts every request in flight (each caller gets its reply's error) and ends
+// the thread; requests from then on fail at once. For Exit, on the UI thread,
+// before the QCoreApplication goes (which does it otherwise).
+void stop_network_thread();

@@ -9,8 +9,9 @@ constexpr int kMaxWorkers = 256;
 
 QThreadPool& workers()
 {
-    // Never destroyed: its threads must not end before the process does (and
-    // main() leaves through _Exit).
+    // Never destroyed, on purpose: its threads must not end before the process
+    // does (see the header), and static destruction at exit must not meet them.
+    // Idle, they wait on this pool, which therefore stays too.
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
         p->setExpiryTimeout(-1);
@@ -25,4 +26,9 @@ QThreadPool& workers()
 void run_on_worker_thread(std::function<void()> task)
 {
     workers().start(std::move(task));
+}
+
+bool wait_for_worker_threads(int limit_ms)
+{
+    return workers().waitForDone(limit_ms);
 }

@@ -11,3 +11,7 @@
 // (Qt's regular expression and TLS back end keep state there), which crashes
 // on Windows. Threads that never end avoid it on every platform alike.
 void run_on_worker_thread(std::function<void()> task);
+
+// Waits until no task runs, at most `limit_ms`; true when none does. For Exit:
+// the threads themselves stay, idle, and are never destroyed (see above).
+bool wait_for_worker_threads(int limit_ms);

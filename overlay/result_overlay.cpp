@@ -4,9 +4,9 @@
 #include "core/look.h"
 #include "core/switch_button.h"
 #include "core/text_append.h"
-#include "core/user_texts.h"
 #include "overlay/make_draggable.h"
 #include "overlay/overlay_placement.h"
+#include "overlay/overlay_texts.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -3,11 +3,11 @@
 #include "core/error.h"
 #include "core/look.h"
 #include "core/message_box.h"
-#include "core/user_texts.h"
 #include "settings/api_key.h"
 #include "settings/key_store.h"
-#include "settings/model_names.h"
+#include "settings/model_settings.h"
 #include "settings/settings_save.h"
+#include "settings/settings_texts.h"
 #include "settings/stored_key.h"
 
 #include <QComboBox>
@@ -53,19 +53,26 @@ QLabel* field_label(const QString& text, QWidget* parent)
 // the bare name into the field.
 class ModelItemDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    ModelItemDelegate(std::function<bool(QStringView)> is_moving_alias, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , is_moving_alias_(std::move(is_moving_alias))
+    {
+    }
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
-        if (is_moving_alias(option->text))
+        if (is_moving_alias_ && is_moving_alias_(option->text))
             option->text = user_text::follows_newest_release(option->text);
     }
+
+private:
+    std::function<bool(QStringView)> is_moving_alias_;
 };
 
 QComboBox* model_field(const QString& object_name, const QString& accessible_name, const QString& value,
-                       QWidget* parent)
+                       const ModelNameRules& rules, QWidget* parent)
 {
     auto* field = new QComboBox(parent);
     field->setObjectName(object_name);
@@ -75,19 +82,19 @@ QComboBox* model_field(const QString& object_name, const QString& accessible_nam
     // Inline completion would turn a typed "gemini-2.5-pro" into a longer
     // listed name on leaving the field.
     field->setCompleter(nullptr);
-    field->setItemDelegate(new ModelItemDelegate(field));
+    field->setItemDelegate(new ModelItemDelegate(rules.is_moving_alias, field));
     field->setEditText(value);
     return field;
 }
 
 // The listed names in the field's list; what the field shows stays.
-void fill(QComboBox* field, const QStringList& names)
+void fill(QComboBox* field, const QStringList& names, const ModelNameRules& rules)
 {
     const QString text = field->currentText();
     field->clear();
     field->addItems(names);
     for (int i = 0; i < field->count(); ++i) {
-        if (is_moving_alias(names[i]))
+        if (rules.is_moving_alias && rules.is_moving_alias(names[i]))
             field->setItemData(i, user_text::follows_newest_release(names[i]), Qt::ToolTipRole);
     }
     field->setEditText(text);
@@ -112,9 +119,10 @@ QComboBox* choice_field(Setting setting, const QString& object_name, const QStri
 
 } // namespace
 
-SettingsWindow::SettingsWindow(QWidget* parent, ModelLister lister)
+SettingsWindow::SettingsWindow(QWidget* parent, ModelLister lister, ModelNameRules names)
     : QDialog(parent)
     , lister_(std::move(lister))
+    , names_(std::move(names))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(user_text::kSettingsWindowTitle);
@@ -146,10 +154,10 @@ SettingsWindow::SettingsWindow(QWidget* parent, ModelLister lister)
 
     const ModelChoice models = read_model_choice();
     auto* model_label = field_label(QStringLiteral("%1:").arg(QLatin1String(kModelVariable)), this);
-    model_ = model_field(QStringLiteral("model"), user_text::kModelFieldName, models.first, this);
+    model_ = model_field(QStringLiteral("model"), user_text::kModelFieldName, models.first, names_, this);
     auto* fallback_label = field_label(QStringLiteral("%1:").arg(QLatin1String(kFallbackModelVariable)), this);
     fallback_model_ =
-        model_field(QStringLiteral("fallback_model"), user_text::kFallbackModelFieldName, models.fallback, this);
+        model_field(QStringLiteral("fallback_model"), user_text::kFallbackModelFieldName, models.fallback, names_, this);
     for (QComboBox* field : {model_, fallback_model_})
         field->setFixedWidth(entry_->minimumWidth());
     auto* thinking_label = field_label(QStringLiteral("GEMINI_THINKING:"), this);
@@ -314,17 +322,25 @@ void SettingsWindow::show_models(const ModelList& list)
         show_note(user_text::kNoModelsListed);
         return;
     }
-    fill(model_, list.names);
-    fill(fallback_model_, list.names);
+    fill(model_, list.names, names_);
+    fill(fallback_model_, list.names, names_);
     QStringList note{user_text::models_listed(list.names.size())};
     for (QComboBox* field : {model_, fallback_model_}) {
         const QString name = field->currentText().trimmed();
-        if (model_name_problem(kModelVariable, name).isEmpty()
-            && !list.names.contains(checked_model_name(kModelVariable, name)))
-            note << user_text::model_not_listed(name);
+        try {
+            if (!list.names.contains(checked_name(kModelVariable, name)))
+                note << user_text::model_not_listed(name);
+        } catch (const QuillmereError&) {
+            // Said on Save; no name, no note.
+        }
     }
     note.removeDuplicates();
     show_note(note.join(QLatin1Char(' ')));
+}
+
+QString SettingsWindow::checked_name(const char* variable, QStringView value) const
+{
+    return names_.checked ? names_.checked(variable, value) : value.trimmed().toString();
 }
 
 void SettingsWindow::show_note(const QString& text)
@@ -342,8 +358,8 @@ void SettingsWindow::save_key()
 
     ModelChoice models;
     try {
-        models.first = checked_model_name(kModelVariable, model_->currentText());
-        models.fallback = checked_model_name(kFallbackModelVariable, fallback_model_->currentText());
+        models.first = checked_name(kModelVariable, model_->currentText());
+        models.fallback = checked_name(kFallbackModelVariable, fallback_model_->currentText());
     } catch (const QuillmereError& error) {
         show_error(this, error.message());
         return;

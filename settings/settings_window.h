@@ -14,12 +14,12 @@ class QPushButton;
 // window), not modal; it deletes itself when closed, by Escape too, and what
 // the fields held goes with it. With a key in force it asks `lister` at once
 // which models the key may use; without a lister the model fields are filled
-// by hand only.
+// by hand only. `names` checks a model name before it is saved.
 class SettingsWindow : public QDialog {
     Q_OBJECT
 
 public:
-    explicit SettingsWindow(QWidget* parent, ModelLister lister = {});
+    explicit SettingsWindow(QWidget* parent, ModelLister lister = {}, ModelNameRules names = {});
 
     // Saves the trimmed key and the model names (save_settings: each where the
     // value in force came from), confirms and closes. A blank key does nothing; a bad model name or a
@@ -37,10 +37,12 @@ public:
 private:
     void show_models(const ModelList& list);
     void show_note(const QString& text);
+    QString checked_name(const char* variable, QStringView value) const;
     // The store's answer at start is in force: the key field and Save open.
     void open_key_field();
 
     ModelLister lister_;
+    ModelNameRules names_;
     QLineEdit* entry_ = nullptr; // object name "api_key"
     QComboBox* model_ = nullptr; // "model"
     QComboBox* fallback_model_ = nullptr; // "fallback_model"

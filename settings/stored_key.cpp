@@ -19,12 +19,19 @@ StoredKey& StoredKey::instance()
     return *stored;
 }
 
+void StoredKey::expect_answer()
+{
+    std::lock_guard guard(lock_);
+    pending_ = true;
+}
+
 void StoredKey::start_reading()
 {
     {
         std::lock_guard guard(lock_);
-        if (pending_)
+        if (reading_)
             return;
+        reading_ = true;
         pending_ = true;
     }
     run_on_worker_thread([this] { take(key_store().read()); });
@@ -36,6 +43,7 @@ void StoredKey::take(const std::optional<QString>& key)
     {
         std::lock_guard guard(lock_);
         pending_ = false;
+        reading_ = false;
     }
     done_.notify_all();
     QMetaObject::invokeMethod(this, &StoredKey::finished, Qt::QueuedConnection);

@@ -18,13 +18,17 @@ class StoredKey : public QObject {
 public:
     static StoredKey& instance();
 
+    // An answer is on its way, from a start_reading() still to come (the
+    // program reads once its window has painted): whoever needs the key waits
+    // from now on.
+    void expect_answer();
     // Reads key_store() on a worker thread and puts its answer in force
     // (take_stored_key): it ranks above the settings file and the
     // environment, below the working folder's .env. Nothing new while a read
     // is out.
     void start_reading();
 
-    // True from start_reading() until its answer is in force.
+    // True from expect_answer() or start_reading() until the answer is in force.
     bool pending() const;
     // Blocks until it is not pending. Never on the UI thread.
     void wait() const;
@@ -40,4 +44,5 @@ private:
     mutable std::mutex lock_;
     mutable std::condition_variable done_;
     bool pending_ = false;
+    bool reading_ = false;
 };

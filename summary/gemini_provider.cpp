@@ -1,11 +1,11 @@
 #include "summary/gemini_provider.h"
 
 #include "core/error.h"
-#include "core/user_texts.h"
 #include "summary/error_text.h"
 #include "summary/gemini_request.h"
 #include "summary/model_attempt.h"
 #include "summary/stream_exchange.h"
+#include "summary/summary_texts.h"
 
 #include <QSet>
 

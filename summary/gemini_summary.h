@@ -6,7 +6,7 @@
 // call it on the UI thread. It knows the network only: every setting comes in
 // as a value.
 
-#include "settings/model_names.h"
+#include "summary/model_names.h"
 
 #include <QDateTime>
 #include <QString>
@@ -22,7 +22,7 @@ struct SummarySettings {
     QString api_key; // sent as it is; empty: no key, nothing is sent
     QString base_url; // empty: the public service (kGeminiDefaultBaseUrl)
     QString ca_bundle_path; // a PEM bundle replacing the system's CAs; empty: the system's
-    // Checked (settings/model_names.h) before anything is sent.
+    // Checked (summary/model_names.h) before anything is sent.
     QString first_model = kDefaultModel;
     QString fallback_model = kDefaultFallbackModel;
     int timeout_ms = kGeminiTimeoutMs; // per attempt, while nothing arrives

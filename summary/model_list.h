@@ -25,7 +25,7 @@ struct ModelListPage {
 // not a JSON object or "models" is not an array.
 ModelListPage parse_model_list_page(const QByteArray& body);
 
-// The moving aliases first (settings/model_names.h: they follow the newest
+// The moving aliases first (summary/model_names.h: they follow the newest
 // release), then newest first: by the version in the name (the part after the
 // family, as "2.5" in gemini-2.5-flash, compared number by number), names
 // without one last, equal versions by name.

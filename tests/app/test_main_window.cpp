@@ -1,8 +1,9 @@
+#include "app/app_texts.h"
 #include "app/main_window.h"
 #include "core/always_on_top.h"
+#include "core/core_texts.h"
 #include "core/message_box.h"
 #include "core/text_bounds.h"
-#include "core/user_texts.h"
 #include "overlay/result_overlay.h"
 #include "tests/support/message_box_spy.h"
 
@@ -119,8 +120,13 @@ private slots:
         QWindow* native = app.windowHandle();
 
         QPushButton* switch_button = button_named(app, "always_on_top");
+        const int on_width = switch_button->sizeHint().width();
         switch_button->click();
         QCOMPARE(switch_button->text(), user_text::kAlwaysOnTopOff);
+        // The button's measure follows its text (it is kept between changes).
+        QVERIFY(switch_button->sizeHint().width() > on_width);
+        QVERIFY(switch_button->sizeHint().width()
+                > switch_button->fontMetrics().horizontalAdvance(user_text::kAlwaysOnTopOff));
         QVERIFY(!topmost_flag(app));
         QVERIFY(restick_job(&app) == nullptr);
         QCOMPARE(app.windowHandle(), native); // switched in place, not re-created
@@ -128,6 +134,7 @@ private slots:
 
         switch_button->click();
         QCOMPARE(switch_button->text(), user_text::kAlwaysOnTopOn);
+        QCOMPARE(switch_button->sizeHint().width(), on_width);
         QVERIFY(topmost_flag(app));
         QVERIFY(restick_job(&app) && restick_job(&app)->isActive());
         QCOMPARE(app.windowHandle(), native);

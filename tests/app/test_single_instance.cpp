@@ -8,9 +8,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -26,6 +28,33 @@ std::future<Role> start_elsewhere(const QString& name, InstanceCommand command)
 {
     return std::async(std::launch::async, [name, command] { return SingleInstance(name).start(command); });
 }
+
+// A start in a thread of its own with an event loop, so that the one that
+// listens answers the others.
+class Starter : public QThread {
+public:
+    Starter(QString name, std::shared_future<void> go)
+        : name_(std::move(name))
+        , go_(std::move(go))
+    {
+    }
+
+    std::future<Role> role() { return role_.get_future(); }
+
+protected:
+    void run() override
+    {
+        go_.wait();
+        SingleInstance instance(name_);
+        role_.set_value(instance.start(InstanceCommand::Raise));
+        exec(); // until quit()
+    }
+
+private:
+    QString name_;
+    std::shared_future<void> go_;
+    std::promise<Role> role_;
+};
 
 bool ready(const std::future<Role>& future)
 {
@@ -138,6 +167,39 @@ private slots:
             QTRY_COMPARE(received.size(), 1);
             QCOMPARE(received.takeFirst().at(0).value<InstanceCommand>(), command);
         }
+    }
+
+    // Started twice at once (a double click on the menu entry): one window.
+    void starts_at_once_agree_on_one_instance()
+    {
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("quillmere-test"));
+        std::promise<void> go;
+        const std::shared_future<void> at_once = go.get_future().share();
+        std::vector<std::unique_ptr<Starter>> starters;
+        std::vector<std::future<Role>> roles;
+        for (int i = 0; i < 6; ++i) {
+            starters.push_back(std::make_unique<Starter>(name, at_once));
+            roles.push_back(starters.back()->role());
+            starters.back()->start();
+        }
+        go.set_value();
+        int primary = 0;
+        int delivered = 0;
+        for (auto& role : roles) {
+            // Each start blocks for at most about twice its 3 s time-out.
+            if (role.wait_for(30s) != std::future_status::ready)
+                continue;
+            const Role got = role.get();
+            primary += got == Role::Primary;
+            delivered += got == Role::Delivered;
+        }
+        for (auto& starter : starters) {
+            starter->quit();
+            QVERIFY(starter->wait(30000));
+        }
+        QCOMPARE(primary, 1);
+        QCOMPARE(delivered, 5);
     }
 
     void socket_of_a_crashed_instance_is_replaced()

@@ -81,6 +81,60 @@ private slots:
         QVERIFY(right_type);
         QCOMPARE(message, QStringLiteral("Both models failed.\nFlash-error: x"));
     }
+
+    // The application object going with the task still queued drops it
+    // (as clearing its queue does): the caller fails instead of waiting for good.
+    void a_dropped_task_fails_its_caller()
+    {
+        std::atomic<bool> finished = false;
+        bool ran = false;
+        bool failed = false;
+        std::thread job([&] {
+            try {
+                run_on_ui_thread([&] { ran = true; });
+            } catch (const QuillmereError&) {
+                failed = true;
+            }
+            finished = true;
+        });
+        // No events are handled here, so the task can only be dropped.
+        while (!finished) {
+            QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+            std::this_thread::yield();
+        }
+        job.join();
+        QVERIFY(failed);
+        QVERIFY(!ran);
+    }
+
+    // Last: there is no going back. A caller waiting (or about to call) when
+    // the calls are refused fails, its task never runs, nor do later ones.
+    void refused_calls_fail_and_their_tasks_never_run()
+    {
+        std::atomic<bool> finished = false;
+        std::atomic<int> ran = 0;
+        int failed = 0;
+        std::thread job([&] {
+            for (int i = 0; i < 2; ++i) {
+                try {
+                    run_on_ui_thread([&] { ++ran; });
+                } catch (const QuillmereError&) {
+                    ++failed;
+                }
+            }
+            finished = true;
+        });
+        refuse_ui_thread_calls();
+        QTRY_VERIFY(finished.load());
+        job.join();
+        QCOMPARE(failed, 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(ran.load(), 0);
+
+        bool ran_here = false;
+        QVERIFY_THROWS_EXCEPTION(QuillmereError, run_on_ui_thread([&] { ran_here = true; }));
+        QVERIFY(!ran_here);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRunOnUiThread)

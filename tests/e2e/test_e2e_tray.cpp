@@ -5,7 +5,7 @@
 // the menu holds its four entries, and closing the main window hides it,
 // which is said once.
 
-#include "core/user_texts.h"
+#include "app/app_texts.h"
 #include "road.h"
 
 #include <QApplication>
@@ -16,10 +16,8 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QGuiApplication>
 #include <QTest>
 
-#include <xcb/xcb.h>
 
 namespace {
 
@@ -210,28 +208,6 @@ bool click_entry(const QString& service, int id)
 QString menu_text(QString action_text)
 {
     return action_text.replace(QStringLiteral("&&"), QStringLiteral("&"));
-}
-
-// The window manager's close button: _NET_CLOSE_WINDOW to the root window,
-// which openbox turns into WM_DELETE_WINDOW for the client.
-void ask_to_close(XWindowId window)
-{
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c = x11->connection();
-    const char name[] = "_NET_CLOSE_WINDOW";
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = xcb_window_t(window);
-    event.type = reply ? reply->atom : XCB_ATOM_NONE;
-    event.data.data32[0] = XCB_CURRENT_TIME;
-    event.data.data32[1] = 2; // from a pager or taskbar: a direct user action
-    free(reply);
-    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
-    xcb_flush(c);
 }
 
 } // namespace

@@ -371,6 +371,21 @@ void activate_window(XWindowId id)
     xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(id)});
 }
 
+void ask_to_close(XWindowId id)
+{
+    connection();
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(id);
+    event.type = atom("_NET_CLOSE_WINDOW");
+    event.data.data32[0] = XCB_CURRENT_TIME;
+    event.data.data32[1] = 2; // from a pager or taskbar: a direct user action
+    xcb_send_event(g_conn, 0, g_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(g_conn);
+}
+
 void mouse_move(int x, int y)
 {
     // xdotool's --sync waits for the pointer to move, so a move to where it

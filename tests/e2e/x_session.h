@@ -56,6 +56,9 @@ QRect window_geometry(XWindowId id);
 QStringList net_wm_state(XWindowId id);
 std::optional<XWindowId> active_window();
 void activate_window(XWindowId id);
+// The window manager's close button: _NET_CLOSE_WINDOW to the root window,
+// which openbox turns into WM_DELETE_WINDOW for the client.
+void ask_to_close(XWindowId id);
 
 // What the X server shows of a window, for pixel checks.
 QImage grab_window(XWindowId id);

@@ -1,10 +1,11 @@
 #include "app/main_window.h"
-#include "core/user_texts.h"
+#include "core/core_texts.h"
 #include "settings/api_key.h"
 #include "settings/env_file.h"
-#include "settings/settings_load.h"
 #include "settings/key_store.h"
-#include "settings/model_names.h"
+#include "settings/settings_load.h"
+#include "settings/settings_texts.h"
+#include "summary/model_names.h"
 #include "settings/settings_window.h"
 #include "settings/stored_key.h"
 #include "tests/support/file_size_limit.h"
@@ -30,6 +31,9 @@
 #include <unistd.h>
 
 namespace {
+
+// The rules the program hands in: the service's.
+const ModelNameRules kServiceNames{checked_model_name, is_moving_alias};
 
 QLineEdit* key_field(SettingsWindow* window)
 {
@@ -445,7 +449,7 @@ private slots:
     {
         write_api_key("AIza-list");
         RecordingLister recorder;
-        SettingsWindow window(nullptr, recorder.lister());
+        SettingsWindow window(nullptr, recorder.lister(), kServiceNames);
         window.show();
         const QStringList names{"gemini-flash-latest", "gemini-pro-latest", "gemini-3.8-flash"};
         recorder.answer(ModelList{names, {}});
@@ -560,7 +564,7 @@ private slots:
         // Chosen before; a default chosen again removes the variable and its line.
         write_file(env_path(), "# mine\nGEMINI_MODEL=gemini-old\nGEMINI_FALLBACK_MODEL=gemini-old-pro\n", 0600);
         set_model_variables("gemini-old", "gemini-old-pro");
-        QPointer window = new SettingsWindow(nullptr);
+        QPointer window = new SettingsWindow(nullptr, {}, kServiceNames);
         window->show();
         key_field(window)->setText(QStringLiteral("AIza-models"));
         model_field(window, "model")->setEditText(first);
@@ -593,7 +597,7 @@ private slots:
         QFETCH(QString, fallback);
         write_file(env_path(), "GEMINI_API_KEY=old-key\n", 0600);
         write_api_key("old-key");
-        SettingsWindow window(nullptr);
+        SettingsWindow window(nullptr, {}, kServiceNames);
         window.show();
         key_field(&window)->setText(QStringLiteral("new-key"));
         model_field(&window, "model")->setEditText(first);
@@ -785,15 +789,26 @@ private slots:
 
     // The store may answer after the window opened: until then the key field
     // and Save stay shut (a save could overwrite the stored key), and a request
-    // waits rather than go without the key.
+    // waits rather than go without the key. The program starts the read only
+    // once its window has painted; from the start on, the answer is expected.
+    void waits_for_the_stores_answer_data()
+    {
+        QTest::addColumn<bool>("read_later");
+        QTest::newRow("read under way") << false;
+        QTest::newRow("read still to start") << true;
+    }
     void waits_for_the_stores_answer()
     {
+        QFETCH(bool, read_later);
         write_file(env_path(), "GEMINI_API_KEY=file-key\n", 0600);
         set_settings_in_force(load_settings({}, settings_places()).values);
         RecordingKeyStore* store = RecordingKeyStore::install(true, QStringLiteral("stored-key"));
         store->hold_reads();
         StoredKey& stored = StoredKey::instance();
-        stored.start_reading();
+        if (read_later)
+            stored.expect_answer();
+        else
+            stored.start_reading();
         QVERIFY(stored.pending());
         std::optional<QString> seen_by_request;
         std::thread request([&] {
@@ -813,6 +828,10 @@ private slots:
         window.save_key();
         QVERIFY(spy.boxes.isEmpty());
 
+        if (read_later) {
+            QVERIFY(stored.pending());
+            stored.start_reading();
+        }
         store->release_reads();
         request.join();
         QCOMPARE(seen_by_request, std::optional<QString>(QStringLiteral("stored-key")));

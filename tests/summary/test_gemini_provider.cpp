@@ -4,8 +4,8 @@
 // streams nothing.
 
 #include "core/error.h"
-#include "core/user_texts.h"
 #include "summary/gemini_provider.h"
+#include "summary/summary_texts.h"
 #include "tests/support/gemini_mock.h"
 
 #include <QFile>

@@ -1,19 +1,12 @@
 #pragma once
 
-// The Gemini models a summary asks, first and fall-back: their defaults, the
-// variables that choose others, and the check a name passes before it goes
-// into a request path.
+// What the service takes as a model name: the check a name passes before it
+// goes into a request path, and the service's moving aliases.
 
-#include "settings/setting_table.h"
+#include "settings/model_settings.h"
 
 #include <QString>
 #include <QStringView>
-
-inline constexpr const char* kModelVariable = "GEMINI_MODEL";
-inline constexpr const char* kFallbackModelVariable = "GEMINI_FALLBACK_MODEL";
-// The defaults are declared with the other settings (setting_table.h).
-inline const QString kDefaultModel = Setting(kModelVariable).declaration().default_value.toString();
-inline const QString kDefaultFallbackModel = Setting(kFallbackModelVariable).declaration().default_value.toString();
 
 // Longer names are refused: the service's are a few dozen characters.
 inline constexpr qsizetype kMaxModelNameLength = 200;

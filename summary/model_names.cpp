@@ -1,4 +1,4 @@
-#include "settings/model_names.h"
+#include "summary/model_names.h"
 
 #include "core/error.h"
 

@@ -1,6 +1,6 @@
 #include "core/error.h"
 #include "settings/api_key.h"
-#include "settings/model_names.h"
+#include "summary/model_names.h"
 
 #include <QTest>
 
