@@ -7,6 +7,7 @@
 #include "core/look.h"
 #include "core/message_box.h"
 #include "core/switch_button.h"
+#include "core/text_append.h"
 #include "core/worker_threads.h"
 #include "overlay/overlay_texts.h"
 #include "overlay/result_overlay.h"
@@ -25,7 +26,6 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QTextCursor>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -191,9 +191,7 @@ void MainWindow::show_explanation(const QString& text, const std::optional<QStri
 
 void MainWindow::append_explanation_text(const QString& text)
 {
-    QTextCursor end(text_->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(text);
+    append_plain_text(text_, text);
 }
 
 void MainWindow::start_simplify_job()

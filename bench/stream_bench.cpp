@@ -148,11 +148,14 @@ double cpu_ms(qint64 pid)
 
 // The steady-clock stamp (ms) of the `n`-th status starting with `prefix`; the
 // program traces "<seconds since boot>|<text>".
-std::optional<double> status_stamp(AppProcess& app, const QString& prefix, int n, int timeout_ms = 20000)
+// `meanwhile` runs at every look.
+std::optional<double> status_stamp(AppProcess& app, const QString& prefix, int n,
+                                   const std::function<void()>& meanwhile, int timeout_ms = 20000)
 {
     std::optional<double> found;
     wait_until(
         [&] {
+            meanwhile();
             int seen = 0;
             for (const QString& s : app.statuses()) {
                 const qsizetype bar = s.indexOf(QLatin1Char('|'));
@@ -224,7 +227,8 @@ std::optional<Job> run_job(AppProcess& app, const GeminiMock& mock, const QList<
     });
     if (!shown)
         return std::nullopt;
-    const auto done_at = status_stamp(app, QStringLiteral("Done"), index);
+    // Paints are stamped when they are read: read them as they come.
+    const auto done_at = status_stamp(app, QStringLiteral("Done"), index, [&] { damage.take(); });
     if (!done_at)
         return std::nullopt;
     // The last paints after the status line said Done.

@@ -3,6 +3,7 @@
 #include "core/always_on_top.h"
 #include "core/look.h"
 #include "core/switch_button.h"
+#include "core/text_append.h"
 #include "overlay/make_draggable.h"
 #include "overlay/overlay_placement.h"
 #include "overlay/overlay_texts.h"
@@ -17,8 +18,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
-#include <QTextCursor>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -205,15 +206,24 @@ void ResultOverlay::set_writing(bool writing)
 void ResultOverlay::append_text(const QString& text)
 {
     content_ += text;
-    QTextCursor end(text_->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(text);
-    text_->moveCursor(QTextCursor::End);
-    text_->ensureCursorVisible();
+    // The view follows the end while it is there; a reader who scrolled back
+    // stays where they are, and a selection made with the mouse stays too.
+    QScrollBar* bar = text_->verticalScrollBar();
+    const bool at_end = bar->value() >= bar->maximum();
+    append_plain_text(text_, text);
+    if (at_end)
+        bar->setValue(bar->maximum());
 }
 
 void ResultOverlay::set_content(const QString& content)
 {
+    // The finished explanation is mostly what has been written already: only
+    // the rest is added, so the text is not laid out anew and the view does not
+    // jump back to the top.
+    if (content.startsWith(content_)) {
+        append_text(content.sliced(content_.size()));
+        return;
+    }
     content_ = content;
     text_->setPlainText(content);
 }

@@ -33,9 +33,11 @@ public:
     // While the explanation is still being written the header says so.
     void set_writing(bool writing);
     bool is_writing() const { return writing_; }
-    // Adds text at the end, as it arrives; the view follows the end.
+    // Adds text at the end, as it arrives; the view follows the end unless
+    // the reader has scrolled back.
     void append_text(const QString& text);
-    // Replaces the whole content (the finished explanation).
+    // The finished explanation: what has been written stays on screen as it is
+    // and the rest is added; a different text replaces it.
     void set_content(const QString& content);
     void toggle_ghost_mode();
 

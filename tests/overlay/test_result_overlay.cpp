@@ -249,6 +249,84 @@ private slots:
         QCOMPARE(text->toPlainText(), long_text(40));
     }
 
+    void written_in_pieces_ends_as_set_whole_data()
+    {
+        QTest::addColumn<QStringList>("pieces");
+        QTest::addColumn<QString>("finished");
+        const QStringList words =
+            QString(QStringLiteral("Piece after piece of one long paragraph. ")).repeated(30).split(QLatin1Char(' '));
+        QStringList lines;
+        for (const QString& line : long_text(40).split(QLatin1Char('\n')))
+            lines << line << QStringLiteral("\n");
+        lines.removeLast();
+        QTest::newRow("complete") << words << words.join(QLatin1Char(' '));
+        QTest::newRow("more lines than shown") << lines << long_text(40);
+        QTest::newRow("cut off") << words
+                                 << words.join(QLatin1Char(' ')) + QStringLiteral("\n\n\u2014 cut off: the service stopped");
+        QTest::newRow("replaced by another text") << words << QStringLiteral("Another text altogether.");
+    }
+
+    // Text written in pieces, then finished, ends as the same text set whole.
+    void written_in_pieces_ends_as_set_whole()
+    {
+        QFETCH(QStringList, pieces);
+        QFETCH(QString, finished);
+        QWidget parent;
+        ResultOverlay* overlay = show_overlay(parent, pieces.first());
+        overlay->set_writing(true);
+        QVERIFY(QTest::qWaitForWindowExposed(overlay));
+        QString arrived = pieces.first();
+        for (const QString& piece : pieces.mid(1)) {
+            overlay->append_text(piece);
+            arrived += piece;
+            QCOMPARE(overlay->content(), arrived); // what Copy copies
+            QCoreApplication::processEvents();
+        }
+        overlay->set_content(finished);
+        overlay->set_writing(false);
+        QCoreApplication::processEvents();
+        ResultOverlay* whole = show_overlay(parent, finished);
+        QCOMPARE(overlay->content(), finished);
+        QCOMPARE(text_area(overlay)->toPlainText(), finished);
+        QCOMPARE(text_area(overlay)->document()->lineCount(), text_area(whole)->document()->lineCount());
+        QCOMPARE(text_area(overlay)->verticalScrollBar()->maximum(), text_area(whole)->verticalScrollBar()->maximum());
+        QCOMPARE(overlay->size(), whole->size());
+        QVERIFY(!overlay->is_writing());
+    }
+
+    // While it is written the view follows the end, unless the reader has
+    // scrolled back; their selection stays, and the finished text does not
+    // move the view.
+    void follows_the_end_unless_the_reader_scrolled_back()
+    {
+        QWidget parent;
+        ResultOverlay* overlay = show_overlay(parent, QStringLiteral("line 1"));
+        overlay->set_writing(true);
+        QVERIFY(QTest::qWaitForWindowExposed(overlay));
+        QPlainTextEdit* text = text_area(overlay);
+        QScrollBar* bar = text->verticalScrollBar();
+        for (int i = 2; i <= 30; ++i)
+            overlay->append_text(QStringLiteral("\nline %1").arg(i));
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        const QString at_end = overlay->content() + QStringLiteral("\n\u2014 cut off");
+        overlay->set_content(at_end);
+        QCOMPARE(bar->value(), bar->maximum());
+
+        QTextCursor selected(text->document());
+        selected.setPosition(0);
+        selected.setPosition(6, QTextCursor::KeepAnchor);
+        text->setTextCursor(selected);
+        bar->setValue(0);
+        for (int i = 31; i <= 40; ++i)
+            overlay->append_text(QStringLiteral("\nline %1").arg(i));
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(text->textCursor().selectedText(), QStringLiteral("line 1"));
+        overlay->set_content(overlay->content() + QStringLiteral("."));
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(text->textCursor().selectedText(), QStringLiteral("line 1"));
+    }
+
     void only_the_bare_header_drags_data()
     {
         QTest::addColumn<QString>("pressed");
