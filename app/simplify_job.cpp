@@ -43,8 +43,11 @@ void off_the_ui_thread(SimplifyJob* job, Work work, Then then, std::function<voi
         } catch (...) {
             back = [failed, message = message_of(std::current_exception())] { failed(message); };
         }
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app == nullptr) // the program is ending
+            return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            app,
             [job, back = std::move(back)] {
                 if (job)
                     back();

@@ -161,10 +161,11 @@ using RequestState = std::shared_ptr<GeminiRequestState>;
 // the worker after its exchange has ended.
 void post(const RequestState& state, std::function<void(SummaryRequest&)> deliver)
 {
-    if (state->cancelled)
+    QCoreApplication* app = QCoreApplication::instance();
+    if (state->cancelled || app == nullptr) // cancelled, or the program is ending
         return;
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
+        app,
         [state, deliver = std::move(deliver)] {
             if (state->cancelled || state->request.isNull())
                 return;
