@@ -1,9 +1,10 @@
+#include "app/app_texts.h"
 #include "app/main_window.h"
 #include "app/simplify_job.h"
-#include "core/user_texts.h"
 #include "settings/key_store.h"
 #include "settings/save_folder.h"
 #include "settings/settings_in_force.h"
+#include "settings/settings_texts.h"
 #include "settings/stored_key.h"
 #include "summary/gemini_provider.h"
 

@@ -1,7 +1,7 @@
 #include "app/desktop_presence.h"
 
+#include "app/app_texts.h"
 #include "app/main_window.h"
-#include "core/user_texts.h"
 #include "settings/desktop_panel.h"
 #include "settings/settings_window.h"
 

@@ -1,12 +1,13 @@
 #include "app/main_window.h"
 
+#include "app/app_texts.h"
 #include "app/status_line.h"
 #include "capture/selection_window.h"
 #include "core/always_on_top.h"
 #include "core/look.h"
 #include "core/message_box.h"
 #include "core/switch_button.h"
-#include "core/user_texts.h"
+#include "overlay/overlay_texts.h"
 #include "overlay/result_overlay.h"
 #include "settings/settings_window.h"
 

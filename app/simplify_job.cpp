@@ -1,8 +1,9 @@
 #include "app/simplify_job.h"
 
+#include "app/app_texts.h"
 #include "app/main_window.h"
+#include "core/core_texts.h"
 #include "core/message_box.h"
-#include "core/user_texts.h"
 #include "core/worker_threads.h"
 #include "overlay/result_overlay.h"
 #include "summary/explanation_file.h"

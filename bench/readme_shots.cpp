@@ -6,7 +6,7 @@
 //                       and the result overlay dragged beside it.
 // Usage: build/bench/readme_shots [output folder, default docs/images]
 
-#include "core/user_texts.h"
+#include "overlay/overlay_texts.h"
 #include "road.h"
 #include "tests/support/gemini_mock.h"
 

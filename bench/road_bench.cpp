@@ -14,7 +14,7 @@
 
 #include "capture/capture_to_png.h"
 #include "client_list_watch.h"
-#include "core/user_texts.h"
+#include "overlay/overlay_texts.h"
 #include "pattern_window.h"
 #include "road.h"
 #include "summary/gemini_request.h"

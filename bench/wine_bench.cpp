@@ -7,7 +7,6 @@
 // of scripts/build-windows.sh.
 // Usage: build/bench/wine_bench [runs]
 
-#include "core/user_texts.h"
 #include "pattern_window.h"
 #include "road.h"
 #include "wine_run.h"

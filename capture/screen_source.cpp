@@ -1,9 +1,9 @@
 #include "capture/screen_source.h"
 
 #include "capture/blank_grab.h"
+#include "capture/capture_texts.h"
 #include "capture/clock.h"
 #include "capture/screen_grabber.h"
-#include "core/user_texts.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #include "capture/selection_record.h"
 
-#include "core/user_texts.h"
+#include "capture/capture_texts.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include "capture/selection_window.h"
 
+#include "capture/capture_texts.h"
 #include "capture/clock.h"
 #include "capture/selection_hint.h"
-#include "core/user_texts.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 #include "core/message_box.h"
 
+#include "core/core_texts.h"
 #include "core/text_bounds.h"
-#include "core/user_texts.h"
 
 #include <QLoggingCategory>
 #include <QMessageBox>

@@ -3,9 +3,9 @@
 #include "core/always_on_top.h"
 #include "core/look.h"
 #include "core/switch_button.h"
-#include "core/user_texts.h"
 #include "overlay/make_draggable.h"
 #include "overlay/overlay_placement.h"
+#include "overlay/overlay_texts.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,6 +1,6 @@
 #include "settings/credential_store.h"
 
-#include "core/user_texts.h"
+#include "settings/settings_texts.h"
 
 #include <QByteArray>
 

@@ -3,7 +3,7 @@
 #include "core/error.h"
 #include "core/look.h"
 #include "core/message_box.h"
-#include "core/user_texts.h"
+#include "settings/settings_texts.h"
 #include "settings/shortcut_field.h"
 #include "settings/shortcut_settings.h"
 

@@ -1,7 +1,6 @@
 #include "settings/env_file.h"
 
 #include "core/error.h"
-#include "core/user_texts.h"
 #include "settings/private_file.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #include "settings/settings_load.h"
 
-#include "core/user_texts.h"
 #include "settings/env_file.h"
+#include "settings/settings_texts.h"
 
 #include <QDir>
 #include <QFileInfo>

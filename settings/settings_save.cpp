@@ -1,9 +1,9 @@
 #include "settings/settings_save.h"
 
 #include "core/error.h"
-#include "core/user_texts.h"
 #include "settings/env_file.h"
 #include "settings/private_file.h"
+#include "settings/settings_texts.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,11 +3,11 @@
 #include "core/error.h"
 #include "core/look.h"
 #include "core/message_box.h"
-#include "core/user_texts.h"
 #include "settings/api_key.h"
 #include "settings/key_store.h"
 #include "settings/model_names.h"
 #include "settings/settings_save.h"
+#include "settings/settings_texts.h"
 #include "settings/stored_key.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "summary/gemini_provider.h"
 
+#include "core/core_texts.h"
 #include "core/error.h"
-#include "core/user_texts.h"
 #include "summary/error_text.h"
 #include "core/worker_threads.h"
 #include "summary/gemini_request.h"
@@ -9,6 +9,7 @@
 #include "summary/model_list.h"
 #include "summary/retry_wait.h"
 #include "summary/stream_exchange.h"
+#include "summary/summary_texts.h"
 
 #include <QCoreApplication>
 #include <QSet>

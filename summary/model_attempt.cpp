@@ -1,10 +1,10 @@
 #include "summary/model_attempt.h"
 
 #include "core/error.h"
-#include "core/user_texts.h"
 #include "settings/model_names.h"
 #include "summary/gemini_request.h"
 #include "summary/retry_wait.h"
+#include "summary/summary_texts.h"
 
 #include <QFile>
 #include <QStringList>

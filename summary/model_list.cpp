@@ -1,11 +1,11 @@
 #include "summary/model_list.h"
 
 #include "core/error.h"
-#include "core/user_texts.h"
 #include "settings/model_names.h"
 #include "summary/error_text.h"
 #include "summary/gemini_request.h"
 #include "summary/gemini_transport.h"
+#include "summary/summary_texts.h"
 
 #include <QSet>
 

@@ -1,10 +1,10 @@
 #include "summary/service_verdict.h"
 
 #include "core/error.h"
-#include "core/user_texts.h"
 #include "summary/error_text.h"
 #include "summary/gemini_request.h"
 #include "summary/service_error.h"
+#include "summary/summary_texts.h"
 
 #include <QStringList>
 #include <QTimeZone>

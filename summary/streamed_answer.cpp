@@ -1,7 +1,7 @@
 #include "summary/streamed_answer.h"
 
-#include "core/user_texts.h"
 #include "summary/service_verdict.h"
+#include "summary/summary_texts.h"
 
 #include <nlohmann/json.hpp>
 

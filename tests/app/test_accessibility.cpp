@@ -3,8 +3,9 @@
 // bridge hands on).
 
 #include "app/main_window.h"
-#include "core/user_texts.h"
+#include "overlay/overlay_texts.h"
 #include "overlay/result_overlay.h"
+#include "settings/settings_texts.h"
 #include "settings/settings_window.h"
 
 #include <QAccessible>

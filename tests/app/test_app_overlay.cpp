@@ -1,9 +1,10 @@
 // The main window's part in the result overlay: one at a time, Alt+G from any
 // window of ours, and the overlay going with the main window.
 
+#include "app/app_texts.h"
 #include "app/main_window.h"
 #include "core/always_on_top.h"
-#include "core/user_texts.h"
+#include "overlay/overlay_texts.h"
 #include "overlay/result_overlay.h"
 #include "settings/settings_window.h"
 #include "tests/overlay/recording_window_style.h"

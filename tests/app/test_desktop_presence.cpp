@@ -3,12 +3,12 @@
 // field muting them, the tray menu and closing to the tray. The platform is
 // the recording implementation; the tray menu works without a tray.
 
+#include "app/app_texts.h"
 #include "app/desktop_presence.h"
 #include "app/main_window.h"
 #include "capture/clock.h"
 #include "capture/selection_result.h"
 #include "capture/selection_window.h"
-#include "core/user_texts.h"
 #include "hotkey/recording_global_shortcuts.h"
 #include "overlay/result_overlay.h"
 #include "settings/desktop_panel.h"

@@ -1,8 +1,9 @@
+#include "app/app_texts.h"
 #include "app/main_window.h"
 #include "core/always_on_top.h"
+#include "core/core_texts.h"
 #include "core/message_box.h"
 #include "core/text_bounds.h"
-#include "core/user_texts.h"
 #include "overlay/result_overlay.h"
 #include "tests/support/message_box_spy.h"
 

@@ -1,9 +1,12 @@
+#include "app/app_texts.h"
 #include "app/main_window.h"
+#include "capture/capture_texts.h"
+#include "core/core_texts.h"
 #include "core/error.h"
-#include "core/user_texts.h"
 #include "overlay/overlay_placement.h"
 #include "overlay/result_overlay.h"
 #include "settings/settings_in_force.h"
+#include "summary/summary_texts.h"
 #include "tests/support/fake_simplify_steps.h"
 #include "tests/support/message_box_spy.h"
 

@@ -5,9 +5,10 @@
 // shows (grim's picture of the output). Forced onto the X11 grab, which sees
 // nothing through XWayland, the program must say so and send nothing.
 
+#include "app/app_texts.h"
+#include "capture/capture_texts.h"
 #include "capture/screenshot_portal.h"
 #include "capture/selection_window.h"
-#include "core/user_texts.h"
 #include "pattern_window.h"
 #include "road.h"
 #include "tests/support/gemini_mock.h"

@@ -1,5 +1,5 @@
+#include "capture/capture_texts.h"
 #include "capture/selection_record.h"
-#include "core/user_texts.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
+#include "capture/capture_texts.h"
 #include "capture/capture_to_png.h"
 #include "capture/clock.h"
 #include "capture/screen_grabber.h"
 #include "capture/screen_source.h"
-#include "core/user_texts.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 // display, keyboard use, the result overlay on screen, the selection hint and
 // the open action's failure, in a real X session.
 
-#include "core/user_texts.h"
+#include "app/app_texts.h"
 #include "pattern_window.h"
 #include "road.h"
 #include "tests/support/gemini_mock.h"

@@ -2,7 +2,9 @@
 // within seconds, the windows keep their size, and nothing the user paid for
 // is lost or overwritten.
 
-#include "core/user_texts.h"
+#include "app/app_texts.h"
+#include "core/core_texts.h"
+#include "overlay/overlay_texts.h"
 #include "pattern_window.h"
 #include "road.h"
 #include "tests/support/gemini_mock.h"

@@ -3,8 +3,8 @@
 // on the test's own session bus, the program in the X session, its requests
 // at the local stand-in of the API.
 
-#include "core/user_texts.h"
 #include "road.h"
+#include "settings/settings_texts.h"
 #include "tests/support/gemini_mock.h"
 #include "tests/support/test_certificates.h"
 

@@ -1,7 +1,7 @@
 // The API key settings as a user meets them, in a real X session.
 
-#include "core/user_texts.h"
 #include "road.h"
+#include "settings/settings_texts.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

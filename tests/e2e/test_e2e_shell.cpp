@@ -1,6 +1,6 @@
 // The main window as a user meets it, in a real X session.
 
-#include "core/user_texts.h"
+#include "app/app_texts.h"
 #include "road.h"
 
 #include <QApplication>

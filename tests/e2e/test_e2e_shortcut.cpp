@@ -3,7 +3,7 @@
 // the local stand-in of the API; a key another client grabbed first is said
 // in the status line, and the button still works.
 
-#include "core/user_texts.h"
+#include "app/app_texts.h"
 #include "road.h"
 #include "tests/support/gemini_mock.h"
 

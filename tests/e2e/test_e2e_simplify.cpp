@@ -2,9 +2,13 @@
 // the request to a local HTTPS stand-in of the Gemini API, the files, the
 // status line, the error box and the result overlay.
 
-#include "core/user_texts.h"
+#include "app/app_texts.h"
+#include "capture/capture_texts.h"
+#include "overlay/overlay_texts.h"
 #include "pattern_window.h"
 #include "road.h"
+#include "settings/settings_texts.h"
+#include "summary/summary_texts.h"
 #include "tests/support/gemini_mock.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 // the menu holds its four entries, and closing the main window hides it,
 // which is said once.
 
-#include "core/user_texts.h"
+#include "app/app_texts.h"
 #include "road.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 // program: it builds the main window and shows the overlay itself.
 
 #include "app/main_window.h"
-#include "core/user_texts.h"
+#include "overlay/overlay_texts.h"
 #include "overlay/result_overlay.h"
 #include "x_session.h"
 

@@ -1,6 +1,6 @@
 #include "core/always_on_top.h"
-#include "core/user_texts.h"
 #include "overlay/overlay_placement.h"
+#include "overlay/overlay_texts.h"
 #include "overlay/result_overlay.h"
 #include "recording_window_style.h"
 

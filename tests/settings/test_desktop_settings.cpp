@@ -1,10 +1,10 @@
 // The settings of life beside other programs: the global shortcuts as saved in
 // .env and read back, the field that records them, and "Start at login".
 
-#include "core/user_texts.h"
 #include "settings/autostart.h"
 #include "settings/desktop_panel.h"
 #include "settings/dotenv_text.h"
+#include "settings/settings_texts.h"
 #include "settings/shortcut_field.h"
 #include "settings/shortcut_settings.h"
 #include "tests/support/message_box_spy.h"

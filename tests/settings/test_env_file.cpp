@@ -1,5 +1,4 @@
 #include "core/error.h"
-#include "core/user_texts.h"
 #include "settings/env_file.h"
 #include "tests/support/file_size_limit.h"
 

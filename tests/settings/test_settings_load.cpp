@@ -1,9 +1,9 @@
 // The order in which settings are taken, and the rules for the working
 // folder's .env.
 
-#include "core/user_texts.h"
 #include "settings/env_file.h"
 #include "settings/settings_load.h"
+#include "settings/settings_texts.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,8 +4,8 @@
 // streams nothing.
 
 #include "core/error.h"
-#include "core/user_texts.h"
 #include "summary/gemini_provider.h"
+#include "summary/summary_texts.h"
 #include "tests/support/gemini_mock.h"
 
 #include <QFile>
@@ -444,7 +444,7 @@ private slots:
     {
         mock_->set_answer(kFirst, stream_of("stream-success.sse"));
         bool pending = true;
-        const QString line = user_text::waiting_for_key_store(QStringLiteral("Test Keyring"));
+        const QString line = QStringLiteral("Waiting for the key store\u2026");
         GeminiProvider provider([this] { return settings_; },
                                 [&]() -> std::optional<QString> { return pending ? std::optional(line) : std::nullopt; });
         QObject owner;

@@ -1,8 +1,8 @@
 // The pure parts of the request: body, address, answer extraction, key mask.
 
 #include "core/error.h"
-#include "core/user_texts.h"
 #include "summary/gemini_request.h"
+#include "summary/summary_texts.h"
 
 #include <QFile>
 #include <QRandomGenerator>

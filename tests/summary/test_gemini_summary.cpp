@@ -2,11 +2,11 @@
 // certificates made for the run and verification on.
 
 #include "core/error.h"
-#include "core/user_texts.h"
 #include "settings/model_names.h"
 #include "summary/gemini_request.h"
 #include "summary/gemini_summary.h"
 #include "summary/service_verdict.h"
+#include "summary/summary_texts.h"
 #include "tests/support/gemini_mock.h"
 
 #include <QFile>

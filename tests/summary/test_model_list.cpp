@@ -2,8 +2,8 @@
 // against the local HTTPS stand-in with certificates made for the run.
 
 #include "core/error.h"
-#include "core/user_texts.h"
 #include "summary/model_list.h"
+#include "summary/summary_texts.h"
 #include "tests/support/gemini_mock.h"
 
 #include <QDir>

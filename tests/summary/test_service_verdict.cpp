@@ -3,8 +3,8 @@
 // comes back, and what an answer without an explanation says instead.
 
 #include "core/error.h"
-#include "core/user_texts.h"
 #include "summary/service_verdict.h"
+#include "summary/summary_texts.h"
 
 #include <QFile>
 #include <QTest>

@@ -7,7 +7,8 @@
 //
 // Exit code 77 (skipped) when the zip has not been built.
 
-#include "core/user_texts.h"
+#include "app/app_texts.h"
+#include "overlay/overlay_texts.h"
 #include "pattern_window.h"
 #include "road.h"
 #include "tests/support/gemini_mock.h"

@@ -7,7 +7,7 @@
 //
 // Exit code 77 (skipped) when the installer has not been built.
 
-#include "core/user_texts.h"
+#include "app/app_texts.h"
 #include "road.h"
 #include "wine_run.h"
 
