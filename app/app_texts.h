@@ -44,7 +44,6 @@ inline QString cut_off_status(const QString& reason)
     return QStringLiteral("Cut off: ") + reason
         + QStringLiteral(" \u2014 the explanation is incomplete and was not saved.");
 }
-inline const QString kUnexpectedError = QStringLiteral("Unexpected error.");
 inline const QString kNoExplanationYet = QStringLiteral("No summary available yet.");
 // Until the key store has answered at start, a request waits for it.
 inline QString waiting_for_key_store(const QString& store)

@@ -1,13 +1,12 @@
 #include "app/app_texts.h"
 #include "app/main_window.h"
 #include "app/simplify_job.h"
-#include "core/worker_threads.h"
 #include "settings/key_store.h"
 #include "settings/save_folder.h"
 #include "settings/settings_in_force.h"
 #include "settings/settings_texts.h"
 #include "settings/stored_key.h"
-#include "summary/model_list.h"
+#include "summary/gemini_provider.h"
 
 SummarySettings summary_settings_in_force()
 {
@@ -34,36 +33,29 @@ SummarySettings summary_settings_in_force()
 
 SimplifySteps default_simplify_steps()
 {
-    return {
-        [] { return capture_region_to_png(save_folder_in_force()); },
-        [](const QString& png_path, const std::function<void(const QString&)>& on_text,
-           const std::function<void(const QString&)>& status) {
-            // Never "no key" while the store has yet to answer.
-            StoredKey& stored = StoredKey::instance();
-            if (stored.pending()) {
-                const QString store = key_store().name();
-                status(user_text::waiting_for_key_store(store.isEmpty() ? user_text::kSystemKeyring : store));
-                stored.wait();
-            }
-            SummaryHooks hooks;
-            hooks.status = status;
-            return explain_image(png_path, summary_settings_in_force(), hooks, on_text);
-        },
-        [](MainWindow& app, const QString& text, QPoint at) { return app.show_result_overlay(text, at); },
-        [] { prepare_summary_transport(summary_settings_in_force()); },
-        [](const QString& api_key, std::function<void(const ModelList&)> done) {
-            // The key of the window's field, which may not be saved yet.
-            SummarySettings settings = summary_settings_in_force();
-            settings.api_key = api_key;
-            run_on_worker_thread([settings, done = std::move(done)] {
-                ModelList list;
-                try {
-                    list.names = list_models(settings);
-                } catch (const std::exception& e) {
-                    list.error = QString::fromUtf8(e.what());
-                }
-                done(list);
-            });
-        },
+    auto provider = std::make_shared<GeminiProvider>(summary_settings_in_force, []() -> std::optional<QString> {
+        if (!StoredKey::instance().pending())
+            return std::nullopt;
+        const QString store = key_store().name();
+        return user_text::waiting_for_key_store(store.isEmpty() ? user_text::kSystemKeyring : store);
+    });
+    // A request held for the key store goes on once the store has answered.
+    QObject::connect(&StoredKey::instance(), &StoredKey::finished, provider.get(), &GeminiProvider::resume);
+    SimplifySteps steps;
+    steps.screen = std::make_shared<SelectionScreenSource>(system_selection_sources());
+    steps.provider = provider;
+    steps.save_folder = save_folder_in_force;
+    steps.show_overlay = [](MainWindow& app, const QString& text, QPoint at) { return app.show_result_overlay(text, at); };
+    return steps;
+}
+
+ModelLister model_lister(const std::shared_ptr<SummaryProvider>& provider)
+{
+    if (!provider)
+        return {};
+    return [provider](const QString& api_key, std::function<void(const ModelList&)> done) {
+        provider->list_models(api_key, [done = std::move(done)](const ProviderModels& models) {
+            done(ModelList{models.names, models.error});
+        });
     };
 }

@@ -8,7 +8,6 @@
 #include "core/message_box.h"
 #include "core/switch_button.h"
 #include "core/text_append.h"
-#include "core/worker_threads.h"
 #include "overlay/overlay_texts.h"
 #include "overlay/result_overlay.h"
 #include "settings/settings_window.h"
@@ -196,15 +195,10 @@ void MainWindow::append_explanation_text(const QString& text)
 
 void MainWindow::start_simplify_job()
 {
-    SimplifySteps steps = steps_;
-    selecting_->store(true);
-    steps.take_screenshot = [take = steps_.take_screenshot, selecting = selecting_] {
-        // Cleared however the selection ends: a region, a cancel, an error.
-        const std::unique_ptr<std::atomic<bool>, void (*)(std::atomic<bool>*)> ended(
-            selecting.get(), [](std::atomic<bool>* flag) { flag->store(false); });
-        return take();
-    };
-    run_on_worker_thread([app = QPointer<MainWindow>(this), steps] { run_simplify_job(app, steps); });
+    auto* job = new SimplifyJob(*this, steps_);
+    ++selecting_;
+    connect(job, &SimplifyJob::selection_ended, this, [this] { --selecting_; });
+    job->start();
 }
 
 void MainWindow::open_last_explanation()
@@ -239,7 +233,7 @@ void MainWindow::select_from_outside()
         }
     }
     // One on its way but not on screen yet.
-    if (selecting_->load())
+    if (selecting_ > 0)
         return;
     start_simplify_job();
 }
@@ -247,7 +241,7 @@ void MainWindow::select_from_outside()
 void MainWindow::open_settings()
 {
     // The service's rules for a model name; the settings floor cannot know them.
-    auto* window = new SettingsWindow(this, steps_.list_models, {checked_model_name, is_moving_alias});
+    auto* window = new SettingsWindow(this, model_lister(steps_.provider), {checked_model_name, is_moving_alias});
     emit settings_opened(window);
     window->show();
 }

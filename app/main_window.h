@@ -7,8 +7,6 @@
 #include <QPointer>
 #include <QString>
 
-#include <atomic>
-#include <memory>
 #include <optional>
 
 class QLabel;
@@ -18,7 +16,7 @@ class ResultOverlay;
 class SettingsWindow;
 
 // The main window and the owner of the application's shared state. All of it
-// lives on the UI thread; jobs reach it through run_on_ui_thread.
+// lives on the UI thread, and so do its jobs.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -38,7 +36,7 @@ public:
     // Open Last Summary opens `explanation_file` from now on.
     void remember_explanation_file(const QString& explanation_file) { last_explanation_file_ = explanation_file; }
 
-    // Select & Simplify: starts a job on a worker thread and returns at once.
+    // Select & Simplify: starts a job (SimplifyJob) and returns at once.
     void start_simplify_job();
     void open_last_explanation();
     void open_settings();
@@ -77,7 +75,7 @@ private:
     bool hide_on_close_ = false;
     bool exiting_ = false;
     bool hidden_once_ = false;
-    // From the start of a job until its selection has ended: a shortcut
+    // Jobs between their start and the end of their selection: a shortcut
     // pressed before the selection window is up must not start a second one.
-    std::shared_ptr<std::atomic<bool>> selecting_ = std::make_shared<std::atomic<bool>>(false);
+    int selecting_ = 0;
 };

@@ -2,9 +2,8 @@
 
 #include "app/app_texts.h"
 #include "app/main_window.h"
-#include "core/error.h"
+#include "core/core_texts.h"
 #include "core/message_box.h"
-#include "core/run_on_ui_thread.h"
 #include "core/worker_threads.h"
 #include "overlay/result_overlay.h"
 #include "summary/explanation_file.h"
@@ -15,159 +14,229 @@
 #include <QTimer>
 
 #include <exception>
-#include <memory>
-#include <optional>
 #include <utility>
 
 namespace {
 
-// Hands `step` to the UI thread and waits for it. The main window may be gone
-// by then (its destruction ends the process, but a test outlives it): the step
-// then fails instead of touching a dead window.
-void on_ui(const QPointer<MainWindow>& app, const std::function<void(MainWindow&)>& step)
-{
-    run_on_ui_thread([&] {
-        if (app.isNull())
-            throw QuillmereError("The main window is closed.");
-        step(*app);
-    });
-}
-
-// The job's error report: the status line, then a modal box it waits for.
-void report_error(const QPointer<MainWindow>& app, const QString& message) noexcept
-{
-    try {
-        on_ui(app, [&](MainWindow& w) { w.show_status(user_text::error_status(message)); });
-        on_ui(app, [&](MainWindow& w) { show_error(&w, message); });
-    } catch (...) {
-        // The window is gone (or a box could not be shown): nobody is left to
-        // tell, so the job ends quietly.
-    }
-}
-
-// What a job shows while its explanation is written. Touched only on the UI
-// thread; the pieces reach it as queued calls.
-struct ExplanationView {
-    QPointer<MainWindow> app;
-    std::function<ResultOverlay*(MainWindow&, const QString&, QPoint)> show_overlay;
-    QPoint at;
-    QPointer<ResultOverlay> overlay;
-    bool opened = false;
-    QString pending; // arrived, not on screen yet
-    bool flush_due = false;
-    std::optional<QString> overlay_error;
-};
-
-// Opens the overlay with `text`; a failure is kept for the job to report once
-// the explanation is whole.
-void open_view(ExplanationView& view, const QString& text)
-{
-    view.opened = true;
-    try {
-        view.overlay = view.show_overlay(*view.app, text, view.at);
-    } catch (const std::exception& e) {
-        view.overlay_error = QString::fromUtf8(e.what());
-    } catch (...) {
-        view.overlay_error = user_text::kUnexpectedError;
-    }
-}
-
-// Puts what arrived on screen: the first text at once, in the main window
-// and a new overlay; later text is gathered and added at most once a frame,
-// so a fast stream costs no more repaints than a slow one.
-void flush(const std::shared_ptr<ExplanationView>& view)
-{
-    view->flush_due = false;
-    if (!view->app || view->pending.isEmpty())
-        return;
-    const QString text = std::exchange(view->pending, QString());
-    if (!view->opened) {
-        view->app->show_explanation(text, std::nullopt);
-        open_view(*view, text);
-        if (view->overlay)
-            view->overlay->set_writing(true);
-        return;
-    }
-    view->app->append_explanation_text(text);
-    if (view->overlay)
-        view->overlay->append_text(text);
-}
-
 constexpr int kFrameMs = 16;
 
-void add_piece(const std::shared_ptr<ExplanationView>& view, const QString& piece)
+QString message_of(const std::exception_ptr& error)
 {
-    view->pending += piece;
-    if (!view->opened) {
-        flush(view);
-    } else if (!view->flush_due && view->app) {
-        view->flush_due = true;
-        QTimer::singleShot(kFrameMs, view->app, [view] { flush(view); });
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return user_text::kUnexpectedError;
     }
 }
 
-// The explanation whole (and marked when cut) in place of its pieces.
-void finish_view(ExplanationView& view, const QString& text)
+// Runs `work` on a worker thread and hands its result, or what it threw, to
+// `job` on the UI thread, unless the job has gone by then.
+template <class Work, class Then>
+void off_the_ui_thread(SimplifyJob* job, Work work, Then then, std::function<void(const QString&)> failed)
 {
-    view.pending.clear();
-    view.app->show_explanation(text, std::nullopt);
-    if (!view.opened) {
-        open_view(view, text);
-    } else if (view.overlay) {
-        view.overlay->set_content(text);
-        view.overlay->set_writing(false);
-    }
+    run_on_worker_thread([job = QPointer<SimplifyJob>(job), work = std::move(work), then = std::move(then),
+                          failed = std::move(failed)] {
+        std::function<void()> back;
+        try {
+            back = [then, result = work()] { then(result); };
+        } catch (...) {
+            back = [failed, message = message_of(std::current_exception())] { failed(message); };
+        }
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app == nullptr) // the program is ending
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [job, back = std::move(back)] {
+                if (job)
+                    back();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 } // namespace
 
-void run_simplify_job(QPointer<MainWindow> app, SimplifySteps steps) noexcept
+SimplifyJob::SimplifyJob(MainWindow& app, SimplifySteps steps)
+    : QObject(&app)
+    , app_(app)
+    , steps_(std::move(steps))
 {
-    try {
-        on_ui(app, [](MainWindow& w) { w.show_status(user_text::kSelectArea); });
-        if (steps.prepare_summary)
-            run_on_worker_thread(steps.prepare_summary);
-        const ScreenshotFile shot = steps.take_screenshot();
-        on_ui(app, [&](MainWindow& w) { w.show_status(user_text::screenshot_saved(shot.name)); });
+}
 
-        auto view = std::make_shared<ExplanationView>();
-        view->app = app;
-        view->show_overlay = steps.show_overlay;
-        view->at = shot.screen_pos + QPoint(20, 20);
-        // From the network thread: handed over, never waited for.
-        const auto on_text = [view](const QString& piece) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [view, piece] { add_piece(view, piece); }, Qt::QueuedConnection);
-        };
-        const Explanation explanation = steps.summarize(shot.name, on_text, [&app](const QString& line) {
-            on_ui(app, [&](MainWindow& w) { w.show_status(line); });
-        });
-        // Queued after every piece: the screen shows the whole before the file is written.
-        const QString shown = explanation.complete ? explanation.text
-                                                   : explanation.text + user_text::cut_off_mark(explanation.cut_reason);
-        on_ui(app, [&](MainWindow&) { finish_view(*view, shown); });
+SimplifyJob::~SimplifyJob()
+{
+    // Closing the window mid-job: the request ends with it.
+    if (request_)
+        request_->cancel();
+}
 
-        if (!explanation.complete) {
-            // Never presented as complete, and never saved as if it were.
-            on_ui(app, [&](MainWindow& w) { w.show_status(user_text::cut_off_status(explanation.cut_reason)); });
-        } else {
-            const QString explanation_file = explanation_file_path(shot.name);
-            // The user paid for the answer: it stays shown even when its file
-            // cannot be written, and the error names the file afterwards.
-            write_explanation_file(explanation_file, explanation.text);
-            on_ui(app, [&](MainWindow& w) {
-                w.remember_explanation_file(explanation_file);
-                // With its folder: where files go depends on how Quillmere was started.
-                w.show_status(user_text::explanation_saved(
-                    QDir::toNativeSeparators(QFileInfo(explanation_file).absoluteFilePath()), explanation.model));
-            });
-        }
-        if (view->overlay_error)
-            throw QuillmereError(*view->overlay_error);
-    } catch (const std::exception& e) {
-        report_error(app, QString::fromUtf8(e.what()));
-    } catch (...) {
-        // A step may throw anything at all; it is still a failed job.
-        report_error(app, user_text::kUnexpectedError);
+void SimplifyJob::start()
+{
+    app_.show_status(user_text::kSelectArea);
+    if (!steps_.screen) {
+        emit selection_ended();
+        fail(user_text::kUnexpectedError);
+        return;
     }
+    // Ready by the time the user presses Enter.
+    if (steps_.provider)
+        steps_.provider->prepare();
+    steps_.screen->select([job = QPointer<SimplifyJob>(this)](const SelectionOutcome& outcome) {
+        if (job)
+            job->selected(outcome);
+    });
+}
+
+void SimplifyJob::selected(const SelectionOutcome& outcome)
+{
+    emit selection_ended();
+    if (!outcome.selection) {
+        fail(message_of(outcome.error));
+        return;
+    }
+    state_ = State::SavingPng;
+    const QString folder = steps_.save_folder ? steps_.save_folder() : QString();
+    off_the_ui_thread(
+        this, [selection = *outcome.selection, folder] { return save_selection_png(selection, folder); },
+        [this](const ScreenshotFile& shot) { png_saved(shot); }, [this](const QString& message) { fail(message); });
+}
+
+void SimplifyJob::png_saved(const ScreenshotFile& shot)
+{
+    app_.show_status(user_text::screenshot_saved(shot.name));
+    if (!steps_.provider) {
+        fail(user_text::kUnexpectedError);
+        return;
+    }
+    state_ = State::Asking;
+    overlay_at_ = shot.screen_pos + QPoint(20, 20);
+    request_ = steps_.provider->ask(shot.name, this);
+    connect(request_, &SummaryRequest::text_arrived, this, &SimplifyJob::piece_arrived);
+    connect(request_, &SummaryRequest::status_changed, this, [this](const QString& line) { app_.show_status(line); });
+    connect(request_, &SummaryRequest::finished, this, [this, png = shot.name](const Explanation& explanation) {
+        explained(explanation);
+        if (explanation.complete) {
+            // Only once the screen shows all of it.
+            state_ = State::SavingText;
+            const QString path = explanation_file_path(png);
+            off_the_ui_thread(
+                this,
+                [path, text = explanation.text] {
+                    write_explanation_file(path, text);
+                    return path;
+                },
+                [this, model = explanation.model](const QString& written) { explanation_saved(written, model); },
+                [this](const QString& message) { fail(message); });
+        }
+    });
+    connect(request_, &SummaryRequest::failed, this, &SimplifyJob::fail);
+}
+
+// The first text at once, in the main window and a new overlay; later text is
+// gathered and added at most once a frame, so a fast stream costs no more
+// repaints than a slow one.
+void SimplifyJob::piece_arrived(const QString& piece)
+{
+    if (state_ != State::Asking && state_ != State::Writing)
+        return;
+    state_ = State::Writing;
+    pending_ += piece;
+    if (!opened_) {
+        flush();
+    } else if (!flush_due_) {
+        flush_due_ = true;
+        QTimer::singleShot(kFrameMs, this, &SimplifyJob::flush);
+    }
+}
+
+void SimplifyJob::flush()
+{
+    flush_due_ = false;
+    if (pending_.isEmpty() || state_ != State::Writing)
+        return;
+    const QString text = std::exchange(pending_, QString());
+    if (!opened_) {
+        app_.show_explanation(text, std::nullopt);
+        open_overlay(text);
+        if (overlay_)
+            overlay_->set_writing(true);
+        return;
+    }
+    app_.append_explanation_text(text);
+    if (overlay_)
+        overlay_->append_text(text);
+}
+
+// Opens the overlay with `text`; a failure is kept for the job to report once
+// the explanation is whole.
+void SimplifyJob::open_overlay(const QString& text)
+{
+    opened_ = true;
+    if (!steps_.show_overlay)
+        return;
+    try {
+        overlay_ = steps_.show_overlay(app_, text, overlay_at_);
+    } catch (const std::exception& e) {
+        overlay_error_ = QString::fromUtf8(e.what());
+    } catch (...) {
+        overlay_error_ = user_text::kUnexpectedError;
+    }
+}
+
+// The explanation whole (and marked when cut) in place of its pieces.
+void SimplifyJob::explained(const Explanation& explanation)
+{
+    const QString shown = explanation.complete ? explanation.text
+                                               : explanation.text + user_text::cut_off_mark(explanation.cut_reason);
+    pending_.clear();
+    app_.show_explanation(shown, std::nullopt);
+    if (!opened_) {
+        open_overlay(shown);
+    } else if (overlay_) {
+        overlay_->set_content(shown);
+        overlay_->set_writing(false);
+    }
+    if (!explanation.complete) {
+        // Never presented as complete, and never saved as if it were.
+        app_.show_status(user_text::cut_off_status(explanation.cut_reason));
+        finish();
+    }
+}
+
+void SimplifyJob::explanation_saved(const QString& path, const QString& model)
+{
+    app_.remember_explanation_file(path);
+    // With its folder: where files go depends on how Quillmere was started.
+    app_.show_status(
+        user_text::explanation_saved(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()), model));
+    finish();
+}
+
+void SimplifyJob::finish()
+{
+    if (overlay_error_) {
+        fail(*overlay_error_);
+        return;
+    }
+    state_ = State::Done;
+    request_ = nullptr;
+    emit ended();
+    deleteLater();
+}
+
+void SimplifyJob::fail(const QString& message)
+{
+    if (state_ == State::Done || state_ == State::Failed)
+        return;
+    state_ = State::Failed;
+    if (request_)
+        request_->cancel();
+    emit ended();
+    deleteLater();
+    app_.show_status(user_text::error_status(message));
+    // Modal: the window (and this job with it) may be gone when it returns.
+    show_error(&app_, message);
 }

@@ -1,52 +1,104 @@
 #pragma once
 
 #include "capture/capture_to_png.h"
+#include "capture/screen_source.h"
 #include "settings/model_lister.h"
-#include "summary/gemini_provider.h"
+#include "summary/provider.h"
 
+#include <QObject>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 class MainWindow;
 class ResultOverlay;
 
-// The steps a simplify job takes outside itself. The main window is built with
-// the real ones; tests hand in fakes to run the job without a screen or the
-// network. The first two run on the job's thread, show_overlay on the UI thread.
+// What a simplify job uses outside itself, chosen in one place: the main
+// window is built with the real ones (default_simplify_steps), tests hand in
+// fakes to run the job without a screen or the network. Each may be empty;
+// a job then fails with a message instead of crashing.
 struct SimplifySteps {
-    std::function<ScreenshotFile()> take_screenshot;
-    // Pieces of the explanation go to `on_text` as they arrive, from any
-    // thread; it returns at once. `status` shows a line in the status line
-    // (a rate limit's wait, say).
-    std::function<Explanation(const QString& png_path, const std::function<void(const QString&)>& on_text,
-                              const std::function<void(const QString&)>& status)>
-        summarize;
+    // Where the region comes from: the frozen screen and the selection window.
+    std::shared_ptr<ScreenSource> screen;
+    // Where the explanation comes from.
+    std::shared_ptr<SummaryProvider> provider;
+    // The folder the screenshot goes to, read as the job starts; empty
+    // function or empty name: the working folder.
+    std::function<QString()> save_folder;
     // Opens the result overlay with the first text; returns it, or none (fakes).
     std::function<ResultOverlay*(MainWindow& app, const QString& text, QPoint at)> show_overlay;
-    // Runs on a worker thread of its own while the user selects, so that the
-    // request waits neither for the TLS set-up nor for its connection. May be empty.
-    std::function<void()> prepare_summary;
-    // Not a job step but the same kind of outside call: what the settings
-    // window asks which models a key may use. May be empty (no listing).
-    ModelLister list_models;
 };
 
 // The real steps (app/default_simplify_steps.cpp).
 SimplifySteps default_simplify_steps();
 
+// What the settings window asks which models a key may use, answered by
+// `provider`; none without one.
+ModelLister model_lister(const std::shared_ptr<SummaryProvider>& provider);
+
 // GEMINI_API_KEY, GEMINI_MODEL, GEMINI_FALLBACK_MODEL, GOOGLE_GEMINI_BASE_URL
 // and SSL_CERT_FILE as the settings in force hold them now.
 SummarySettings summary_settings_in_force();
 
-// One simplify job, on a worker thread of its own: select and save the
-// screenshot, ask for its explanation and show it as it is written (the
-// overlay opens at the first piece), then, once the screen shows all of it,
-// write the explanation file if the explanation is complete. A cut explanation
-// stays on screen, marked, and is not saved. Every step that touches the
-// window runs on the UI thread; a failure is reported in the status line and
-// a message box. `app` is used only on the UI thread and may be gone by then:
-// the job then ends quietly. Never throws.
-void run_simplify_job(QPointer<MainWindow> app, SimplifySteps steps) noexcept;
+// One simplify job: a small state machine on the UI thread, moved on by what
+// its steps report. Nothing in it waits; only the PNG and the explanation
+// file are written on a worker thread.
+//
+//   Selecting  the screen source has the user select a region
+//   SavingPng  the region is encoded and written as a new PNG (worker)
+//   Asking     the provider is asked; nothing arrived yet
+//   Writing    the explanation arrives piece by piece: the overlay opens at
+//              the first piece, the screen follows at most once a frame
+//   SavingText the whole explanation is on screen; its file is written (worker)
+//   Done / Failed
+//
+// A cut explanation stays on screen, marked, and is not saved. A failure
+// (Escape and the time-out among them) is reported in the status line and a
+// message box. The job belongs to the main window: closing the window ends it
+// quietly, and its request with it.
+class SimplifyJob : public QObject {
+    Q_OBJECT
+
+public:
+    enum class State { Selecting, SavingPng, Asking, Writing, SavingText, Done, Failed };
+
+    SimplifyJob(MainWindow& app, SimplifySteps steps);
+    ~SimplifyJob() override;
+
+    // Shows "Select an area…" and starts the selection. Once only.
+    void start();
+    State state() const { return state_; }
+
+signals:
+    // The selection has ended, whichever way.
+    void selection_ended();
+    // Done or failed; the job deletes itself after.
+    void ended();
+
+private:
+    void selected(const SelectionOutcome& outcome);
+    void png_saved(const ScreenshotFile& shot);
+    void piece_arrived(const QString& piece);
+    void flush();
+    void explained(const Explanation& explanation);
+    void explanation_saved(const QString& path, const QString& model);
+    void open_overlay(const QString& text);
+    void finish();
+    // The status line, then a modal box; the job is over.
+    void fail(const QString& message);
+
+    MainWindow& app_;
+    SimplifySteps steps_;
+    State state_ = State::Selecting;
+    QPoint overlay_at_;
+    QPointer<SummaryRequest> request_;
+    QPointer<ResultOverlay> overlay_;
+    bool opened_ = false;
+    QString pending_; // arrived, not on screen yet
+    bool flush_due_ = false;
+    std::optional<QString> overlay_error_;
+};

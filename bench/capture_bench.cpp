@@ -12,7 +12,7 @@
 // Usage: build/bench/capture_bench [runs]
 
 #include "capture/capture_to_png.h"
-#include "capture/select_region.h"
+#include "capture/screen_source.h"
 #include "pattern_window.h"
 #include "x_session.h"
 
@@ -121,15 +121,20 @@ OursRun run_ours(const QRect& region)
     double done_at = 0;
     ScreenshotFile file;
     const double pressed = now_ms();
-    std::thread([&] {
-        try {
-            file = capture_region_to_png();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "capture failed: %s\n", e.what());
-        }
-        done_at = now_ms();
-        QMetaObject::invokeMethod(&done, &QEventLoop::quit, Qt::QueuedConnection);
-    }).detach();
+    SelectionScreenSource(system_selection_sources()).select([&](const SelectionOutcome& outcome) {
+        // The PNG is written off the UI thread, as the job does.
+        std::thread([&, outcome] {
+            try {
+                if (!outcome.selection)
+                    std::rethrow_exception(outcome.error);
+                file = save_selection_png(*outcome.selection);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "capture failed: %s\n", e.what());
+            }
+            done_at = now_ms();
+            QMetaObject::invokeMethod(&done, &QEventLoop::quit, Qt::QueuedConnection);
+        }).detach();
+    });
     watch.shown.exec();
     run.press_to_overlay = watch.painted_at - pressed;
 

@@ -13,7 +13,7 @@
 #include "capture/portal_screen_grabber.h"
 #include "capture/screen_grabber.h"
 #include "capture/screenshot_portal.h"
-#include "capture/select_region.h"
+#include "capture/screen_source.h"
 #include "pattern_window.h"
 #include "wayland_session.h"
 #include "x_session.h"
@@ -118,16 +118,18 @@ Figure press_to_shown(ScreenGrabber& grabber, int runs)
         QEventLoop done;
         bool failed = false;
         const double pressed = now_ms();
-        std::thread([&] {
-            try {
-                select_region(kSelectionTimeoutSec, kMinSelectionSize, sources);
-            } catch (const SelectionCancelled&) {
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "selection failed: %s\n", e.what());
-                failed = true;
+        SelectionScreenSource(sources).select([&](const SelectionOutcome& outcome) {
+            if (!outcome.selection) {
+                try {
+                    std::rethrow_exception(outcome.error);
+                } catch (const SelectionCancelled&) {
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "selection failed: %s\n", e.what());
+                    failed = true;
+                }
             }
             QMetaObject::invokeMethod(&done, &QEventLoop::quit, Qt::QueuedConnection);
-        }).detach();
+        });
         QTimer::singleShot(20000, &watch.shown, &QEventLoop::quit);
         if (watch.painted_at == 0)
             watch.shown.exec();

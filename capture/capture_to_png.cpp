@@ -1,7 +1,7 @@
 #include "capture/capture_to_png.h"
 
 #include "capture/png_encoder.h"
-#include "capture/select_region.h"
+#include "capture/screen_source.h"
 #include "core/error.h"
 #include "core/whole_file.h"
 
@@ -15,14 +15,8 @@ namespace {
 constexpr int kMaxSameSecond = 1000;
 } // namespace
 
-ScreenshotFile capture_region_to_png(const QString& folder)
+ScreenshotFile save_selection_png(const FrozenSelection& selection, const QString& folder)
 {
-    return capture_region_to_png(system_selection_sources(), folder);
-}
-
-ScreenshotFile capture_region_to_png(const SelectionSources& sources, const QString& folder)
-{
-    const FrozenSelection selection = select_region(kSelectionTimeoutSec, kMinSelectionSize, sources);
     const QImage shot = crop_selection(selection);
     if (!folder.isEmpty() && !QDir().mkpath(folder))
         throw QuillmereError(QStringLiteral("Could not save the screenshot: the folder %1 could not be created.")

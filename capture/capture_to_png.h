@@ -5,7 +5,8 @@
 
 class QDateTime;
 class QImage;
-struct SelectionSources;
+
+struct FrozenSelection;
 
 // A written screenshot: its path (a bare file name in the working directory)
 // and the rectangle's top-left corner on the screen.
@@ -14,14 +15,13 @@ struct ScreenshotFile {
     QPoint screen_pos;
 };
 
-// Lets the user select a rectangle, then writes it as
+// Writes the selected rectangle as
 // "screenshot_<local time %Y%m%d_%H%M%S>.png" in `folder` (created when
 // missing; empty: the working directory, and the name stays bare), or with
-// "_2", "_3"... when that name is taken: no file is ever replaced.
-// Selection errors pass through; a failed write throws a QuillmereError naming
-// the file and the reason, and leaves no file.
-ScreenshotFile capture_region_to_png(const QString& folder = QString());
-ScreenshotFile capture_region_to_png(const SelectionSources& sources, const QString& folder = QString());
+// "_2", "_3"... when that name is taken: no file is ever replaced. Any thread
+// (the job runs it on a worker). A failed write throws a QuillmereError
+// naming the file and the reason, and leaves no file.
+ScreenshotFile save_selection_png(const FrozenSelection& selection, const QString& folder = QString());
 
 // "screenshot_20250131_142503.png" for 14:25:03 on 31 January 2025; from
 // `number` 2 on "screenshot_20250131_142503_2.png" and so on.

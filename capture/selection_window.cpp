@@ -45,7 +45,7 @@ QFont hint_font()
 } // namespace
 
 SelectionWindow::SelectionWindow(FrozenScreen frozen, const Clock& clock, double timeout_sec, int min_size,
-                                 std::shared_ptr<std::promise<FrozenSelection>> result)
+                                 std::function<void(std::optional<FrozenSelection>, std::exception_ptr)> done)
     : clock_(clock)
     , record_(clock.now(), timeout_sec, min_size)
     , screen_(std::move(frozen.image))
@@ -71,11 +71,13 @@ SelectionWindow::SelectionWindow(FrozenScreen frozen, const Clock& clock, double
     installEventFilter(this);
 
     // Handed over only once the native window is gone, whichever way it went.
-    connect(this, &QObject::destroyed, [outcome = outcome_, result] {
+    connect(this, &QObject::destroyed, [outcome = outcome_, done = std::move(done)] {
+        if (!done)
+            return;
         if (outcome->end == SelectionEnd::Confirmed)
-            result->set_value(FrozenSelection{outcome->region, outcome->screen});
+            done(FrozenSelection{outcome->region, outcome->screen}, nullptr);
         else
-            result->set_exception(selection_error(outcome->end));
+            done(std::nullopt, selection_error(outcome->end));
     });
 
     tick_ = new QTimer(this);

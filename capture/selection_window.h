@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <QWidget>
 
-#include <future>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,14 +25,15 @@ inline constexpr int kSelectionTickMs = 150;
 
 // The full-screen selection window. It shows the frozen screen darkened as a
 // black layer at 25 % opacity would, and the user drags a rectangle on it.
-// When the selection ends the window hides and deletes itself; `result` is
-// fulfilled exactly once, after the native window is gone.
+// When the selection ends the window hides and deletes itself; `done` is
+// called exactly once, after the native window is gone: with the rectangle
+// and its frozen screen, or with the error of selection_error().
 class SelectionWindow : public QWidget {
     Q_OBJECT
 
 public:
     SelectionWindow(FrozenScreen frozen, const Clock& clock, double timeout_sec, int min_size,
-                    std::shared_ptr<std::promise<FrozenSelection>> result);
+                    std::function<void(std::optional<FrozenSelection>, std::exception_ptr)> done);
 
     // Full screen on the frozen screen, on top, with the keyboard focus.
     void show_on_screen();

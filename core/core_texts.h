@@ -10,5 +10,7 @@
 namespace user_text {
 
 inline const QString kMessageBoxTitle = QStringLiteral("Quillmere");
+// A failure of no known kind, on whichever floor it was caught.
+inline const QString kUnexpectedError = QStringLiteral("Unexpected error.");
 
 } // namespace user_text

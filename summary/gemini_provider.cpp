@@ -1,14 +1,22 @@
 #include "summary/gemini_provider.h"
 
+#include "core/core_texts.h"
 #include "core/error.h"
 #include "summary/error_text.h"
+#include "core/worker_threads.h"
 #include "summary/gemini_request.h"
 #include "summary/model_attempt.h"
+#include "summary/model_list.h"
+#include "summary/retry_wait.h"
 #include "summary/stream_exchange.h"
 #include "summary/summary_texts.h"
 
+#include <QCoreApplication>
 #include <QSet>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -134,5 +142,160 @@ Explanation explain_image(const QString& image_path, const SummarySettings& sett
     const GeminiCall call = prepare_call(image_path, settings);
     return ask_models(call, hooks, [&](const QString& model, int deadline_ms) {
         return ask_streamed(call, model, deadline_ms, on_text);
+    });
+}
+
+// What a request's worker shares with the request on the UI thread.
+struct GeminiRequestState {
+    std::atomic<bool> cancelled{false};
+    // Read on the UI thread only; null once the request is gone.
+    QPointer<SummaryRequest> request;
+};
+
+namespace {
+
+using RequestState = std::shared_ptr<GeminiRequestState>;
+
+// Hands `deliver` to the UI thread without waiting; it runs there only while
+// the request still exists and is not cancelled. Calls from one thread keep
+// their order, and so do calls from the network thread followed by one from
+// the worker after its exchange has ended.
+void post(const RequestState& state, std::function<void(SummaryRequest&)> deliver)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (state->cancelled || app == nullptr) // cancelled, or the program is ending
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [state, deliver = std::move(deliver)] {
+            if (state->cancelled || state->request.isNull())
+                return;
+            deliver(*state->request);
+        },
+        Qt::QueuedConnection);
+}
+
+// A wait before asking again that a cancel ends as soon as an exit does.
+bool wait_unless_cancelled(const RequestState& state, std::chrono::milliseconds duration)
+{
+    constexpr std::chrono::milliseconds kStep(50);
+    const auto end = std::chrono::steady_clock::now() + duration;
+    for (;;) {
+        if (state->cancelled)
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds(0))
+            return true;
+        if (!wait_before_retry(std::min(left, kStep)))
+            return false;
+    }
+}
+
+} // namespace
+
+class GeminiRequest : public SummaryRequest {
+public:
+    GeminiRequest(QString image_path, QObject* parent)
+        : SummaryRequest(parent)
+        , image_path_(std::move(image_path))
+        , state_(std::make_shared<GeminiRequestState>())
+    {
+        state_->request = this;
+    }
+    ~GeminiRequest() override { cancel(); }
+
+    void cancel() override { state_->cancelled = true; }
+
+    const QString& image_path() const { return image_path_; }
+    const RequestState& state() const { return state_; }
+
+private:
+    QString image_path_;
+    RequestState state_;
+};
+
+GeminiProvider::GeminiProvider(std::function<SummarySettings()> settings,
+                               std::function<std::optional<QString>()> waiting, QObject* parent)
+    : QObject(parent)
+    , settings_(std::move(settings))
+    , waiting_(std::move(waiting))
+{
+}
+
+SummaryRequest* GeminiProvider::ask(const QString& image_path, QObject* parent)
+{
+    auto* request = new GeminiRequest(image_path, parent);
+    // Started from the event loop: the caller connects first.
+    QMetaObject::invokeMethod(
+        this,
+        [this, request = QPointer<GeminiRequest>(request)] {
+            if (request.isNull() || request->state()->cancelled)
+                return;
+            const std::optional<QString> line = waiting_ ? waiting_() : std::nullopt;
+            if (!line) {
+                start(*request);
+                return;
+            }
+            // Never "no key" while the store has yet to answer.
+            held_ << request;
+            emit request->status_changed(*line);
+        },
+        Qt::QueuedConnection);
+    return request;
+}
+
+void GeminiProvider::resume()
+{
+    if (waiting_ && waiting_())
+        return;
+    const QList<QPointer<GeminiRequest>> held = std::exchange(held_, {});
+    for (const QPointer<GeminiRequest>& request : held)
+        if (request && !request->state()->cancelled)
+            start(*request);
+}
+
+void GeminiProvider::start(GeminiRequest& request)
+{
+    // One copy per request: a save meanwhile changes the next one, not half of this one.
+    run_on_worker_thread([state = request.state(), path = request.image_path(), settings = settings_()] {
+        SummaryHooks hooks;
+        hooks.status = [state](const QString& line) {
+            post(state, [line](SummaryRequest& r) { emit r.status_changed(line); });
+        };
+        hooks.wait = [state](std::chrono::milliseconds duration) { return wait_unless_cancelled(state, duration); };
+        // From the network thread: handed over, never waited for.
+        const auto on_text = [state](const QString& piece) {
+            post(state, [piece](SummaryRequest& r) { emit r.text_arrived(piece); });
+        };
+        try {
+            const Explanation explanation = explain_image(path, settings, hooks, on_text);
+            post(state, [explanation](SummaryRequest& r) { emit r.finished(explanation); });
+        } catch (const std::exception& e) {
+            const QString message = QString::fromUtf8(e.what());
+            post(state, [message](SummaryRequest& r) { emit r.failed(message); });
+        } catch (...) {
+            post(state, [](SummaryRequest& r) { emit r.failed(user_text::kUnexpectedError); });
+        }
+    });
+}
+
+void GeminiProvider::prepare()
+{
+    run_on_worker_thread([settings = settings_()] { prepare_summary_transport(settings); });
+}
+
+void GeminiProvider::list_models(const QString& api_key, std::function<void(const ProviderModels&)> done)
+{
+    // The key of the settings window's field, which may not be saved yet.
+    SummarySettings settings = settings_();
+    settings.api_key = api_key;
+    run_on_worker_thread([settings, done = std::move(done)] {
+        ProviderModels list;
+        try {
+            list.names = ::list_models(settings);
+        } catch (const std::exception& e) {
+            list.error = QString::fromUtf8(e.what());
+        }
+        done(list);
     });
 }

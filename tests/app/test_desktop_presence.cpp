@@ -14,6 +14,7 @@
 #include "settings/desktop_panel.h"
 #include "settings/settings_window.h"
 #include "settings/shortcut_field.h"
+#include "tests/support/fake_simplify_steps.h"
 #include "tests/support/message_box_spy.h"
 
 #include <QAction>
@@ -36,17 +37,19 @@ const QKeySequence kCtrlAltQ(Qt::CTRL | Qt::ALT | Qt::Key_Q);
 
 // Counts selections; each ends at once, in error.
 struct Selections {
-    std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<FakeScreenSource> screen = make_cancelling_source();
+    int count() const { return screen->selections; }
     SimplifySteps steps()
     {
         SimplifySteps steps;
-        steps.take_screenshot = [count = count]() -> ScreenshotFile {
-            ++*count;
-            throw SelectionCancelled("cancelled");
-        };
-        steps.summarize = [](const QString&, const std::function<void(const QString&)>&,
-                             const std::function<void(const QString&)>&) { return Explanation(); };
+        steps.screen = screen;
         return steps;
+    }
+    static std::shared_ptr<FakeScreenSource> make_cancelling_source()
+    {
+        auto source = std::make_shared<FakeScreenSource>();
+        source->error = std::make_exception_ptr(SelectionCancelled("cancelled"));
+        return source;
     }
 };
 
@@ -140,7 +143,7 @@ private slots:
             QCOMPARE(note->text(), refusal);
         // The program works without it.
         f.app->findChild<QPushButton*>(QStringLiteral("simplify"))->click();
-        QTRY_COMPARE(f.selections.count->load(), 1);
+        QTRY_COMPARE(f.selections.count(), 1);
     }
 
     void a_press_starts_a_selection_unless_one_is_open()
@@ -148,21 +151,21 @@ private slots:
         Fixture f;
         f.presence->start();
         f.shortcuts->press(ShortcutAction::Select);
-        QTRY_COMPARE(f.selections.count->load(), 1);
+        QTRY_COMPARE(f.selections.count(), 1);
 
         // A selection on screen: the press brings it forward, no second one.
         FrozenScreen frozen{QImage(200, 100, QImage::Format_RGB32), QGuiApplication::primaryScreen()};
         frozen.image.fill(Qt::gray);
         SteadyClock clock;
-        auto* open = new SelectionWindow(frozen, clock, 60, 5, std::make_shared<std::promise<FrozenSelection>>());
+        auto* open = new SelectionWindow(frozen, clock, 60, 5, nullptr);
         open->show();
         QVERIFY(QTest::qWaitForWindowExposed(open));
         f.shortcuts->press(ShortcutAction::Select);
         QTest::qWait(0);
-        QCOMPARE(f.selections.count->load(), 1);
+        QCOMPARE(f.selections.count(), 1);
         delete open;
         f.shortcuts->press(ShortcutAction::Select);
-        QTRY_COMPARE(f.selections.count->load(), 2);
+        QTRY_COMPARE(f.selections.count(), 2);
     }
 
     // Presses that come before the selection window is up (a key held a
@@ -170,27 +173,19 @@ private slots:
     void presses_before_the_selection_shows_start_one()
     {
         MessageBoxSpy boxes;
-        auto release = std::make_shared<std::promise<void>>();
-        std::shared_future<void> released = release->get_future().share();
-        auto count = std::make_shared<std::atomic<int>>(0);
-        SimplifySteps steps;
-        steps.take_screenshot = [count, released]() -> ScreenshotFile {
-            ++*count;
-            released.wait(); // the selection window is still being made
-            throw SelectionCancelled("cancelled");
-        };
-        steps.summarize = [](const QString&, const std::function<void(const QString&)>&,
-                             const std::function<void(const QString&)>&) { return Explanation(); };
+        Selections selections;
+        selections.screen->hold = true; // the selection window is still being made
+        SimplifySteps steps = selections.steps();
         MainWindow app(steps);
         app.select_from_outside();
-        QTRY_COMPARE(count->load(), 1);
+        QTRY_COMPARE(selections.count(), 1);
         app.select_from_outside();
         app.select_from_outside();
-        release->set_value();
+        selections.screen->release();
         // Once that selection has ended, the next press starts another.
         QTRY_COMPARE(boxes.boxes.size(), 1);
         app.select_from_outside();
-        QTRY_COMPARE(count->load(), 2);
+        QTRY_COMPARE(selections.count(), 2);
         QTRY_COMPARE(boxes.boxes.size(), 2); // both jobs over before the window goes
     }
 
@@ -244,7 +239,7 @@ private slots:
         QCOMPARE(status(*f.app), user_text::kReady);
 
         menu_action(*f.presence, "tray_select")->trigger();
-        QTRY_COMPARE(f.selections.count->load(), 1);
+        QTRY_COMPARE(f.selections.count(), 1);
 
         f.app->hide();
         menu_action(*f.presence, "tray_show_window")->trigger();

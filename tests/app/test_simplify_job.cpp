@@ -3,11 +3,11 @@
 #include "capture/capture_texts.h"
 #include "core/core_texts.h"
 #include "core/error.h"
-#include "core/run_on_ui_thread.h"
 #include "overlay/overlay_placement.h"
 #include "overlay/result_overlay.h"
 #include "settings/settings_in_force.h"
 #include "summary/summary_texts.h"
+#include "tests/support/fake_simplify_steps.h"
 #include "tests/support/message_box_spy.h"
 
 #include <QClipboard>
@@ -21,25 +21,22 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <atomic>
 #include <cstring>
-#include <future>
 #include <memory>
-#include <mutex>
-#include <stdexcept>
 
 namespace {
 
-const QString kSelect = user_text::kSelectArea;
-QString sending(const QString& png)
-{
-    return user_text::screenshot_saved(png);
-}
 const QString kAnsweredBy = QStringLiteral("gemini-9.1-flash");
+
 // The explanation file is named with its folder.
 QString done(const QString& txt)
 {
     return user_text::explanation_saved(QDir::toNativeSeparators(QFileInfo(txt).absoluteFilePath()), kAnsweredBy);
+}
+
+QString txt_of(const QString& png)
+{
+    return png.chopped(4) + QStringLiteral(".txt");
 }
 
 QLabel* status_line(MainWindow& app)
@@ -67,113 +64,38 @@ QByteArray read_file(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-// Throws what a step of the given kind would.
-[[noreturn]] void raise(const QString& kind, const QString& message)
+Explanation complete(const QString& text)
 {
-    if (kind == "std")
-        throw std::runtime_error(message.toStdString());
-    if (kind == "not an exception")
-        throw 42;
-    throw QuillmereError(message);
+    return Explanation{text, true, {}, kAnsweredBy};
 }
 
-// Fake outside steps for the jobs of one main window. Each step notes the
-// status line at the moment it is called; shared with the job threads, which
-// may outlive a failed test.
-struct Probe {
-    MainWindow* app = nullptr;
-    std::mutex lock;
-    QStringList trace;
+// The steps of one test's jobs: the fakes, a recording overlay opener and the
+// status line noted when the provider is asked.
+struct Steps {
+    std::shared_ptr<FakeScreenSource> screen = std::make_shared<FakeScreenSource>();
+    std::shared_ptr<RecordingProvider> provider = std::make_shared<RecordingProvider>();
     QStringList overlay_texts;
     QList<QPoint> overlay_points;
-    std::atomic<int> screenshots{0};
+    QString overlay_error; // the opener throws this when set
+    QString folder;
 
-    // Failure injection: the step that throws, and what.
-    QString fail_step, kind, message;
-
-    // When set, summarize shows this in the status line before it answers.
-    QString progress;
-
-    // When set, the first screenshot waits until release() is called.
-    bool hold_first = false;
-    std::promise<void> gate;
-    std::shared_future<void> gate_open = gate.get_future().share();
-
-    ~Probe() { release(); }
-    void release()
+    SimplifySteps make()
     {
-        std::lock_guard guard(lock);
-        if (hold_first) {
-            hold_first = false;
-            gate.set_value();
-        }
+        SimplifySteps steps;
+        steps.screen = screen;
+        steps.provider = provider;
+        steps.save_folder = [this] { return folder; };
+        steps.show_overlay = [this](MainWindow&, const QString& text, QPoint at) -> ResultOverlay* {
+            if (!overlay_error.isEmpty())
+                throw QuillmereError(overlay_error);
+            overlay_texts << text;
+            overlay_points << at;
+            return nullptr;
+        };
+        return steps;
     }
-
-    void note(const QString& step) // job thread or UI thread
-    {
-        QString status;
-        run_on_ui_thread([&] { status = status_line(*app)->text(); });
-        std::lock_guard guard(lock);
-        trace << step + ": " + status;
-    }
-    QStringList trace_now()
-    {
-        std::lock_guard guard(lock);
-        return trace;
-    }
-    int overlays()
-    {
-        std::lock_guard guard(lock);
-        return overlay_texts.size();
-    }
+    RecordingRequest* request(int i = 0) const { return provider->requests.value(i); }
 };
-
-// Fake steps noting into `probe`: screenshots "shot_<n>.png" (written to the
-// working folder) anchored at (1900 + n, 1060), summaries "Summary of
-// <png>\nsecond line". Set probe->app before the first job starts.
-SimplifySteps fake_steps(const std::shared_ptr<Probe>& probe)
-{
-    SimplifySteps steps;
-    steps.take_screenshot = [probe]() -> ScreenshotFile {
-        probe->note("screenshot");
-        const int n = ++probe->screenshots; // counted once noted: the test may then drop the window
-        bool wait;
-        {
-            std::lock_guard guard(probe->lock);
-            wait = n == 1 && probe->hold_first;
-        }
-        if (wait)
-            probe->gate_open.wait();
-        if (probe->fail_step == "screenshot")
-            raise(probe->kind, probe->message);
-        const QString png = QStringLiteral("shot_%1.png").arg(n);
-        QFile file(png);
-        if (!file.open(QIODevice::WriteOnly) || file.write("\x89PNG") != 4)
-            throw QuillmereError("fake PNG not written");
-        return {png, QPoint(1900 + n, 1060)};
-    };
-    steps.summarize = [probe](const QString& png, const std::function<void(const QString&)>&,
-                              const std::function<void(const QString&)>& status) {
-        probe->note("summarize");
-        if (!probe->progress.isEmpty()) {
-            status(probe->progress);
-            probe->note("progress");
-        }
-        if (probe->fail_step == "summarize")
-            raise(probe->kind, probe->message);
-        return Explanation{QStringLiteral("Summary of %1\nsecond line").arg(png), true, {}, kAnsweredBy};
-    };
-    steps.show_overlay = [probe](MainWindow&, const QString& text, QPoint at) -> ResultOverlay* {
-        probe->note("overlay");
-        if (probe->fail_step == "overlay")
-            raise(probe->kind, probe->message);
-        std::lock_guard guard(probe->lock);
-        probe->overlay_texts << text;
-        probe->overlay_points << at;
-        return nullptr;
-    };
-    return steps;
-}
 
 } // namespace
 
@@ -201,255 +123,310 @@ private slots:
         dir_.reset();
     }
 
-    void success_shows_result()
+    void job_ends_data()
     {
-        auto probe = std::make_shared<Probe>();
-        MainWindow app{fake_steps(probe)};
-        probe->app = &app;
-        QFile old("shot_1.txt"); // an earlier, longer file of the same name is replaced
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write(QByteArray(500, 'x'));
-        old.close();
+        QTest::addColumn<QString>("selection"); // "region", or how it fails
+        QTest::addColumn<bool>("png_blocked"); // the save folder cannot be made
+        QTest::addColumn<QStringList>("pieces");
+        QTest::addColumn<QString>("end"); // "complete", "cut", "fail", or "" (not asked)
+        QTest::addColumn<QString>("end_text"); // the explanation, the cut reason or the failure
+        QTest::addColumn<bool>("overlay_fails");
+        QTest::addColumn<QString>("status"); // DONE: saved, in the test's folder
+        QTest::addColumn<QString>("box"); // empty: none
+        QTest::addColumn<QStringList>("files"); // PNG, TXT: the screenshot's names
+        QTest::addColumn<QString>("shown"); // the text area at the end
 
-        app.start_simplify_job();
-        QTRY_COMPARE(probe->overlays(), 1);
-        // The file follows the screen.
-        QTRY_COMPARE(status_line(app)->text(), done("shot_1.txt"));
-
-        QCOMPARE(probe->trace_now(),
-                 (QStringList{"screenshot: " + kSelect, "summarize: " + sending("shot_1.png"),
-                              "overlay: " + sending("shot_1.png")})); // the screen before the file
-        QCOMPARE(status_line(app)->text(), done("shot_1.txt"));
-        QCOMPARE(read_file("shot_1.txt"), QByteArray("Summary of shot_1.png\r\nsecond line"));
-        QCOMPARE(app.last_explanation_file(), std::optional<QString>("shot_1.txt"));
-        QCOMPARE(text_area(app)->toPlainText(), QStringLiteral("Summary of shot_1.png\nsecond line"));
-        // Anchor plus 20 each way, even past the screen's corner.
-        QCOMPARE(probe->overlay_points, QList<QPoint>{QPoint(1901 + 20, 1060 + 20)});
-        QCOMPARE(probe->overlay_texts, QStringList{"Summary of shot_1.png\nsecond line"});
-    }
-
-    // A line the request sends while it runs (a rate limit's wait) shows at
-    // once; the answering model is named when it is done.
-    void summary_progress_reaches_the_status_line()
-    {
-        auto probe = std::make_shared<Probe>();
-        probe->progress = user_text::rate_limit_wait(2);
-        MainWindow app{fake_steps(probe)};
-        probe->app = &app;
-        app.start_simplify_job();
-        QTRY_COMPARE(probe->overlays(), 1);
-        QTRY_COMPARE(status_line(app)->text(), done("shot_1.txt"));
-        QCOMPARE(
-            probe->trace_now(),
-            (QStringList{"screenshot: " + kSelect, "summarize: " + sending("shot_1.png"),
-                         "progress: " + user_text::rate_limit_wait(2), "overlay: " + user_text::rate_limit_wait(2)}));
-        QVERIFY(done("shot_1.txt").startsWith(QStringLiteral("Done \u2713 gemini-9.1-flash \u00b7 Saved: ")));
-    }
-
-    void failure_is_reported_data()
-    {
-        QTest::addColumn<QString>("fail_step");
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<QStringList>("trace");
-        QTest::addColumn<QStringList>("files");
-        QTest::addColumn<QString>("shown"); // the box's text, after "Error: " in the status
-
-        const QString select = "screenshot: " + kSelect;
-        const QString sent = "summarize: " + sending("shot_1.png");
-        QTest::newRow("Escape") << "screenshot"
-                                << "quillmere" << user_text::kCancelled << QStringList{select} << QStringList{}
-                                << user_text::kCancelled;
-        QTest::newRow("selection time-out") << "screenshot"
-                                            << "quillmere" << user_text::kSelectionTimedOut << QStringList{select}
-                                            << QStringList{} << user_text::kSelectionTimedOut;
-        QTest::newRow("capture fails") << "screenshot"
-                                       << "quillmere"
-                                       << "Could not write shot.png: No space left on device" << QStringList{select}
-                                       << QStringList{} << "Could not write shot.png: No space left on device";
-        QTest::newRow("no API key") << "summarize"
-                                    << "quillmere" << user_text::kApiKeyMissing << QStringList{select, sent}
-                                    << QStringList{"shot_1.png"} << user_text::kApiKeyMissing;
+        const QString two_lines = QStringLiteral("Summary of it\nsecond line");
+        QTest::newRow("success") << "region" << false << QStringList{"Summary", " of it\nsecond line"} << "complete"
+                                 << two_lines << false << "DONE" << "" << QStringList{"PNG", "TXT"} << two_lines;
+        QTest::newRow("Escape") << "cancel" << false << QStringList{} << "" << "" << false
+                                << user_text::error_status(user_text::kCancelled) << user_text::kCancelled
+                                << QStringList{} << "";
+        QTest::newRow("selection time-out")
+            << "timeout" << false << QStringList{} << "" << "" << false
+            << user_text::error_status(user_text::kSelectionTimedOut) << user_text::kSelectionTimedOut
+            << QStringList{} << "";
+        const QString grab = QStringLiteral("Could not capture the screen: no display.");
+        QTest::newRow("grab fails") << "grab" << false << QStringList{} << "" << "" << false
+                                    << user_text::error_status(grab) << grab << QStringList{} << "";
+        QTest::newRow("not an exception")
+            << "other" << false << QStringList{} << "" << "" << false
+            << user_text::error_status(user_text::kUnexpectedError) << user_text::kUnexpectedError << QStringList{}
+            << "";
+        QTest::newRow("PNG cannot be written") << "region" << true << QStringList{} << "" << "" << false << "PNGERR"
+                                               << "PNGERR" << QStringList{"blocked"} << "";
+        QTest::newRow("no API key") << "region" << false << QStringList{} << "fail" << user_text::kApiKeyMissing
+                                    << false << user_text::error_status(user_text::kApiKeyMissing)
+                                    << user_text::kApiKeyMissing << QStringList{"PNG"} << "";
         const QString both = "Both models failed.\nFlash-error: 503\nFlash-Lite-error: 503";
         QTest::newRow("both models fail, several lines")
-            << "summarize"
-            << "quillmere" << both << QStringList{select, sent} << QStringList{"shot_1.png"} << both;
-        QTest::newRow("other standard error")
-            << "summarize"
-            << "std"
-            << "bad_function_call" << QStringList{select, sent} << QStringList{"shot_1.png"} << "bad_function_call";
-        QTest::newRow("not an exception") << "screenshot"
-                                          << "not an exception"
-                                          << "" << QStringList{select} << QStringList{} << user_text::kUnexpectedError;
-        QTest::newRow("result overlay fails")
-            << "overlay"
-            << "quillmere"
-            << "No screen for the overlay." << QStringList{select, sent, "overlay: " + sending("shot_1.png")}
-            << QStringList{"shot_1.png", "shot_1.txt"} << "No screen for the overlay.";
+            << "region" << false << QStringList{} << "fail" << both << false << user_text::error_status(both) << both
+            << QStringList{"PNG"} << "";
+        const QString reason = QStringLiteral("the service stopped (503)");
+        QTest::newRow("cut after text: marked, said, not saved")
+            << "region" << false << QStringList{"First.", " Second."} << "cut" << reason << false
+            << user_text::cut_off_status(reason) << "" << QStringList{"PNG"}
+            << "First. Second." + user_text::cut_off_mark(reason);
+        QTest::newRow("result overlay fails: the file is still written")
+            << "region" << false << QStringList{"All."} << "complete"
+            << "All." << true << user_text::error_status("No screen for the overlay.") << "No screen for the overlay."
+            << QStringList{"PNG", "TXT"} << "All.";
     }
 
-    void failure_is_reported()
+    void job_ends()
     {
-        QFETCH(QString, fail_step);
-        QFETCH(QString, kind);
-        QFETCH(QString, message);
-        QFETCH(QStringList, trace);
+        QFETCH(QString, selection);
+        QFETCH(bool, png_blocked);
+        QFETCH(QStringList, pieces);
+        QFETCH(QString, end);
+        QFETCH(QString, end_text);
+        QFETCH(bool, overlay_fails);
+        QFETCH(QString, status);
+        QFETCH(QString, box);
         QFETCH(QStringList, files);
         QFETCH(QString, shown);
-        trace.replaceInStrings(QStringLiteral("DONE"), done(QStringLiteral("shot_1.txt"))); // in the test's folder
 
-        auto probe = std::make_shared<Probe>();
-        MainWindow app{fake_steps(probe)};
-        probe->app = &app;
-        probe->fail_step = fail_step;
-        probe->kind = kind;
-        probe->message = message;
+        Steps steps;
+        if (selection == "cancel")
+            steps.screen->error = std::make_exception_ptr(SelectionCancelled(user_text::kCancelled));
+        else if (selection == "timeout")
+            steps.screen->error = std::make_exception_ptr(SelectionTimeout(user_text::kSelectionTimedOut));
+        else if (selection == "grab")
+            steps.screen->error =
+                std::make_exception_ptr(QuillmereError(QStringLiteral("Could not capture the screen: no display.")));
+        else if (selection == "other")
+            steps.screen->error = std::make_exception_ptr(42);
+        if (png_blocked) {
+            QFile blocker(QStringLiteral("blocked"));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            steps.folder = QStringLiteral("blocked/captures");
+        }
+        if (overlay_fails)
+            steps.overlay_error = QStringLiteral("No screen for the overlay.");
+        MainWindow app{steps.make()};
         MessageBoxSpy spy;
 
         app.start_simplify_job();
-        QTRY_COMPARE(spy.boxes.size(), 1);
-        QCOMPARE(spy.boxes[0].title, user_text::kMessageBoxTitle);
-        QCOMPARE(spy.boxes[0].text, shown);
-        QCOMPARE(spy.boxes[0].icon, QMessageBox::Critical);
-        QCOMPARE(status_line(app)->text(), user_text::error_status(shown));
-        QCOMPARE(probe->trace_now(), trace);
+        QCOMPARE(status_line(app)->text(), user_text::kSelectArea);
+        QCOMPARE(steps.provider->prepared, 1); // while the user selects
+        QString png;
+        if (!end.isEmpty()) {
+            QTRY_VERIFY(steps.request());
+            png = steps.request()->image_path;
+            QCOMPARE(status_line(app)->text(), user_text::screenshot_saved(png));
+            QCOMPARE(read_file(png).left(4), QByteArray("\x89PNG"));
+            for (const QString& piece : pieces)
+                emit steps.request()->text_arrived(piece);
+            if (end == "fail")
+                emit steps.request()->failed(end_text);
+            else if (end == "cut")
+                emit steps.request()->finished(Explanation{pieces.join(QString()), false, end_text, kAnsweredBy});
+            else
+                emit steps.request()->finished(complete(end_text));
+        }
+        if (status == "PNGERR") {
+            QTRY_COMPARE(spy.boxes.size(), 1);
+            QVERIFY2(spy.boxes[0].text.startsWith(QStringLiteral("Could not save the screenshot")),
+                     qPrintable(spy.boxes[0].text));
+            status = user_text::error_status(spy.boxes[0].text);
+            box = spy.boxes[0].text;
+        } else if (status == "DONE") {
+            status = done(txt_of(png));
+        }
+        QTRY_COMPARE(status_line(app)->text(), status);
+        if (!box.isEmpty())
+            QTRY_COMPARE(spy.boxes.size(), 1);
+        QTest::qWait(20); // a late box or frame would show now
+        QCOMPARE(spy.boxes.size(), box.isEmpty() ? 0 : 1);
+        if (!box.isEmpty()) {
+            QCOMPARE(spy.boxes[0].title, user_text::kMessageBoxTitle);
+            QCOMPARE(spy.boxes[0].text, box);
+            QCOMPARE(spy.boxes[0].icon, QMessageBox::Critical);
+        }
+        QCOMPARE(status_line(app)->text(), status);
+        files.replaceInStrings(QStringLiteral("PNG"), png).replaceInStrings(QStringLiteral("TXT"), txt_of(png));
         QCOMPARE(folder_entries(), files);
-        // Steps before the failure stay done; those after it never ran.
-        const bool file_written = files.contains("shot_1.txt");
-        QCOMPARE(app.last_explanation_file().has_value(), file_written);
-        QCOMPARE(text_area(app)->toPlainText().isEmpty(), !file_written);
-        QCOMPARE(probe->overlays(), 0);
+        QCOMPARE(text_area(app)->toPlainText(), shown);
+        const bool saved = files.contains(txt_of(png));
+        if (saved)
+            QCOMPARE(read_file(txt_of(png)), end_text.replace('\n', "\r\n").toUtf8());
+        QCOMPARE(app.last_explanation_file(), saved ? std::optional<QString>(txt_of(png)) : std::nullopt);
+        // The overlay opened at the first piece, at the region's corner + 20.
+        const bool had_text = !pieces.isEmpty() || end == "complete";
+        QCOMPARE(steps.overlay_texts.size(), had_text && !overlay_fails ? 1 : 0);
+        if (!steps.overlay_texts.isEmpty()) {
+            QCOMPARE(steps.overlay_texts[0], pieces.value(0, end_text));
+            QCOMPARE(steps.overlay_points[0], QPoint(1901 + 20, 1060 + 20));
+        }
+        QVERIFY(app.findChildren<SimplifyJob*>().isEmpty()); // the job has ended
+    }
+
+    // A line the provider sends while it works (a rate limit's wait) shows at
+    // once; the answering model is named when it is done.
+    void provider_status_reaches_the_status_line()
+    {
+        Steps steps;
+        MainWindow app{steps.make()};
+        app.start_simplify_job();
+        QTRY_VERIFY(steps.request());
+        const QString png = steps.request()->image_path;
+        emit steps.request()->status_changed(user_text::rate_limit_wait(2));
+        QCOMPARE(status_line(app)->text(), user_text::rate_limit_wait(2));
+        emit steps.request()->finished(complete(QStringLiteral("Answer.")));
+        QTRY_COMPARE(status_line(app)->text(), done(txt_of(png)));
+        QVERIFY(status_line(app)->text().startsWith(QStringLiteral("Done \u2713 gemini-9.1-flash \u00b7 Saved: ")));
     }
 
     void explanation_file_blocked_by_folder()
     {
-        auto probe = std::make_shared<Probe>();
-        MainWindow app{fake_steps(probe)};
-        probe->app = &app;
+        Steps steps;
+        MainWindow app{steps.make()};
         app.show_explanation(QStringLiteral("earlier summary"), QStringLiteral("earlier.txt"));
-        QVERIFY(QDir().mkdir("shot_1.txt"));
         MessageBoxSpy spy;
 
         app.start_simplify_job();
+        QTRY_VERIFY(steps.request());
+        const QString png = steps.request()->image_path;
+        QVERIFY(QDir().mkdir(txt_of(png)));
+        emit steps.request()->finished(complete(QStringLiteral("Summary\nsecond line")));
         QTRY_COMPARE(spy.boxes.size(), 1);
         const QString message = spy.boxes[0].text;
-        QVERIFY2(message.contains("shot_1.txt") && message.contains(QString::fromLocal8Bit(std::strerror(EISDIR))),
+        QVERIFY2(message.contains(txt_of(png)) && message.contains(QString::fromLocal8Bit(std::strerror(EISDIR))),
                  qPrintable(message));
         QCOMPARE(status_line(app)->text(), user_text::error_status(message));
-        QCOMPARE(read_file("shot_1.png"), QByteArray("\x89PNG"));
         QCOMPARE(app.last_explanation_file(), std::optional<QString>("earlier.txt"));
         // The answer is not lost with its file: it is shown all the same.
-        QCOMPARE(text_area(app)->toPlainText(), QStringLiteral("Summary of shot_1.png\nsecond line"));
-        QCOMPARE(probe->overlays(), 1);
+        QCOMPARE(text_area(app)->toPlainText(), QStringLiteral("Summary\nsecond line"));
+        QCOMPARE(steps.overlay_texts.size(), 1);
     }
 
-    void two_jobs_side_by_side()
-    {
-        auto probe = std::make_shared<Probe>();
-        MainWindow app{fake_steps(probe)};
-        probe->app = &app;
-        probe->hold_first = true;
-
-        app.start_simplify_job();
-        QTRY_COMPARE(probe->screenshots.load(), 1);
-        app.start_simplify_job(); // not queued behind the first, which still selects
-        QTRY_COMPARE(probe->overlays(), 1);
-        QTRY_COMPARE(app.last_explanation_file(), std::optional<QString>("shot_2.txt"));
-
-        probe->release();
-        QTRY_COMPARE(probe->overlays(), 2);
-        QTRY_COMPARE(app.last_explanation_file(), std::optional<QString>("shot_1.txt"));
-        QCOMPARE(probe->overlay_texts,
-                 (QStringList{"Summary of shot_2.png\nsecond line", "Summary of shot_1.png\nsecond line"}));
-        QCOMPARE(app.last_explanation_file(), std::optional<QString>("shot_1.txt"));
-        QCOMPARE(text_area(app)->toPlainText(), QStringLiteral("Summary of shot_1.png\nsecond line"));
-        QCOMPARE(status_line(app)->text(), done("shot_1.txt"));
-        QCOMPARE(read_file("shot_2.txt"), QByteArray("Summary of shot_2.png\r\nsecond line"));
-    }
-
-    void streamed_data()
-    {
-        QTest::addColumn<bool>("complete");
-        QTest::addColumn<QString>("shown"); // at the end, overlay and main window
-        QTest::addColumn<QString>("status");
-        QTest::addColumn<QStringList>("files");
-
-        QTest::newRow("complete: saved") << true << "First. Second." << QString() // Done, in the test's folder
-                                         << QStringList{"shot_1.png", "shot_1.txt"};
-        QTest::newRow("cut: marked, status says so, nothing saved")
-            << false << "First. Second." + user_text::cut_off_mark("the service stopped (503)")
-            << user_text::cut_off_status("the service stopped (503)") << QStringList{"shot_1.png"};
-    }
-
-    // The overlay opens at the first piece and says it is writing while the
-    // rest waits; Copy takes what arrived; the end replaces the pieces.
+    // The real overlay opens at the first piece and says it is writing while
+    // the rest waits; Copy takes what arrived; pieces that come fast are
+    // gathered into frames; the end replaces the pieces, and the file follows
+    // only once the screen shows the whole explanation.
     void streamed()
     {
-        QFETCH(bool, complete);
-        QFETCH(QString, shown);
-        QFETCH(QString, status);
-        QFETCH(QStringList, files);
-        if (status.isEmpty())
-            status = done(QStringLiteral("shot_1.txt"));
-
-        auto probe = std::make_shared<Probe>();
-        SimplifySteps steps = fake_steps(probe);
-        steps.show_overlay = default_simplify_steps().show_overlay;
-        auto rest = std::make_shared<std::promise<void>>();
-        std::shared_future<void> rest_sent = rest->get_future().share();
-        steps.summarize = [rest_sent, complete](const QString&, const std::function<void(const QString&)>& on_text,
-                                                const std::function<void(const QString&)>&) {
-            on_text(QStringLiteral("First."));
-            rest_sent.wait();
-            on_text(QStringLiteral(" Second."));
-            return complete ? Explanation{"First. Second.", true, {}, kAnsweredBy}
-                            : Explanation{"First. Second.", false, "the service stopped (503)", kAnsweredBy};
-        };
-        MainWindow app{steps};
-        probe->app = &app;
+        Steps steps;
+        SimplifySteps real = steps.make();
+        real.show_overlay = default_simplify_steps().show_overlay;
+        MainWindow app{real};
 
         app.start_simplify_job();
-        QTRY_VERIFY(open_overlay(app));
+        QTRY_VERIFY(steps.request());
+        RecordingRequest* request = steps.request();
+        const QString png = request->image_path;
+        emit request->text_arrived(QStringLiteral("First."));
         ResultOverlay* overlay = open_overlay(app);
+        QVERIFY(overlay);
         QCOMPARE(overlay->content(), QStringLiteral("First."));
         QVERIFY(overlay->is_writing());
         QVERIFY(overlay->findChild<QLabel*>(QStringLiteral("writing"))->isVisible());
         QCOMPARE(text_area(app)->toPlainText(), QStringLiteral("First."));
         overlay->copy_to_clipboard();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("First."));
-        QCOMPARE(folder_entries(), QStringList{"shot_1.png"});
 
-        rest->set_value();
-        QTRY_COMPARE(status_line(app)->text(), status);
-        QCOMPARE(overlay->content(), shown);
-        QVERIFY(!overlay->is_writing());
-        QCOMPARE(text_area(app)->toPlainText(), shown);
-        QCOMPARE(folder_entries(), files);
-        QCOMPARE(app.last_explanation_file().has_value(), complete);
+        QString whole = QStringLiteral("First.");
+        for (int i = 0; i < 50; ++i) {
+            const QString piece = QStringLiteral(" %1").arg(i);
+            whole += piece;
+            emit request->text_arrived(piece);
+        }
+        QCOMPARE(text_area(app)->toPlainText(), QStringLiteral("First.")); // the next frame shows them
+        QTRY_COMPARE(text_area(app)->toPlainText(), whole);
+        QCOMPARE(overlay->content(), whole);
+        QCOMPARE(folder_entries(), QStringList{png});
+
+        bool whole_on_screen = false;
+        connect(request, &SummaryRequest::finished, this, [&] {
+            whole_on_screen = text_area(app)->toPlainText() == whole + "." && overlay->content() == whole + "."
+                && !overlay->is_writing();
+        });
+        emit request->finished(complete(whole + "."));
+        QVERIFY(whole_on_screen);
+        QTRY_COMPARE(status_line(app)->text(), done(txt_of(png)));
+        QCOMPARE(read_file(txt_of(png)), (whole + ".").toUtf8());
     }
 
-    void real_overlay_replaced_by_next_job()
+    void two_jobs_in_turn()
     {
-        auto probe = std::make_shared<Probe>();
-        SimplifySteps steps = fake_steps(probe);
-        steps.show_overlay = default_simplify_steps().show_overlay;
-        MainWindow app{steps};
-        probe->app = &app;
+        Steps steps;
+        SimplifySteps real = steps.make();
+        real.show_overlay = default_simplify_steps().show_overlay;
+        MainWindow app{real};
 
         app.start_simplify_job();
-        QTRY_VERIFY(open_overlay(app) && open_overlay(app)->content() == "Summary of shot_1.png\nsecond line");
-        QTRY_COMPARE(status_line(app)->text(), done("shot_1.txt"));
+        QTRY_VERIFY(steps.request(0));
+        const QString first_png = steps.request(0)->image_path;
+        emit steps.request(0)->finished(complete(QStringLiteral("One.")));
+        QTRY_COMPARE(status_line(app)->text(), done(txt_of(first_png)));
         const QPointer<ResultOverlay> first = open_overlay(app);
+        QVERIFY(first);
         // The region's corner + 20, moved inside the (offscreen) screen.
         const QRect area = first->screen()->availableGeometry();
         const QSize size = first->size();
         QCOMPARE(first->pos(), fit_inside(QPoint(1901 + 20, 1060 + 20), size, area));
 
         app.start_simplify_job();
-        QTRY_VERIFY(open_overlay(app) && open_overlay(app)->content() == "Summary of shot_2.png\nsecond line");
+        QTRY_VERIFY(steps.request(1));
+        const QString second_png = steps.request(1)->image_path;
+        QVERIFY(second_png != first_png); // never the same file, even in the same second
+        emit steps.request(1)->finished(complete(QStringLiteral("Two.")));
+        QTRY_COMPARE(status_line(app)->text(), done(txt_of(second_png)));
+        QCOMPARE(open_overlay(app)->content(), QStringLiteral("Two."));
         QCOMPARE(open_overlay(app)->pos(), fit_inside(QPoint(1902 + 20, 1060 + 20), size, area));
         QTRY_VERIFY(first.isNull() || !first->isVisible());
-        QTRY_COMPARE(status_line(app)->text(), done("shot_2.txt"));
+        QCOMPARE(app.last_explanation_file(), std::optional<QString>(txt_of(second_png)));
+        QCOMPARE(read_file(txt_of(first_png)), QByteArray("One."));
+        QCOMPARE(steps.provider->prepared, 2);
+    }
+
+    // The main window closed in each state: nothing is touched, nothing is
+    // shown, the request is dropped.
+    void main_window_gone_ends_job_quietly_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("selecting") << "selecting";
+        QTest::newRow("asking") << "asking";
+        QTest::newRow("writing") << "writing";
+    }
+
+    void main_window_gone_ends_job_quietly()
+    {
+        QFETCH(QString, when);
+        Steps steps;
+        steps.screen->hold = when == "selecting";
+        auto* app = new MainWindow(steps.make());
+        MessageBoxSpy spy;
+
+        app->start_simplify_job();
+        QPointer<RecordingRequest> request;
+        if (when != "selecting") {
+            QTRY_VERIFY(steps.request());
+            request = steps.request();
+            if (when == "writing")
+                emit request->text_arrived(QStringLiteral("First."));
+        }
+        delete app;
+        QVERIFY(request.isNull());
+        steps.screen->release();
+        QTest::qWait(50);
+        QVERIFY(spy.boxes.isEmpty());
+        QCOMPARE(steps.provider->requests.size(), when == "selecting" ? 0 : 1);
+        // A selection that ends after the window: no screenshot is written for nobody.
+        QCOMPARE(folder_entries().size(), when == "selecting" ? 0 : 1);
+    }
+
+    void settings_window_lists_through_the_provider()
+    {
+        auto provider = std::make_shared<RecordingProvider>();
+        provider->models = ProviderModels{{QStringLiteral("gemini-9.1-flash")}, QString()};
+        const ModelLister lister = model_lister(provider);
+        ModelList got;
+        lister(QStringLiteral("AIza-field-key"), [&got](const ModelList& list) { got = list; });
+        QCOMPARE(provider->listed_keys, QStringList{"AIza-field-key"});
+        QCOMPARE(got.names, QStringList{"gemini-9.1-flash"});
+        QVERIFY(got.error.isEmpty());
+        QVERIFY(!model_lister(nullptr));
     }
 
     void default_steps_read_the_settings_data()
@@ -480,24 +457,6 @@ private slots:
         QCOMPARE(settings.first_model, QStringLiteral("gemini-flash-latest"));
         QCOMPARE(settings.fallback_model, QStringLiteral("gemini-flash-lite-latest"));
         QCOMPARE(settings.timeout_ms, 60000);
-    }
-
-    void main_window_gone_ends_job_quietly()
-    {
-        auto probe = std::make_shared<Probe>();
-        auto* app = new MainWindow(fake_steps(probe));
-        probe->app = app;
-        probe->hold_first = true;
-        MessageBoxSpy spy;
-
-        app->start_simplify_job();
-        QTRY_COMPARE(probe->screenshots.load(), 1);
-        delete app;
-        probe->release();
-        // The job has ended once it has dropped its copy of the fakes.
-        QTRY_COMPARE(probe.use_count(), 1L);
-        QVERIFY(spy.boxes.isEmpty());
-        QCOMPARE(probe->trace_now(), QStringList{"screenshot: " + kSelect});
     }
 };
 

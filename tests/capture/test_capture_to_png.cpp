@@ -1,6 +1,6 @@
 #include "capture/capture_to_png.h"
 #include "capture/png_encoder.h"
-#include "capture/select_region.h"
+#include "capture/screen_source.h"
 #include "core/error.h"
 
 #include <QDateTime>

@@ -6,7 +6,7 @@
 // are then halved while the PNG keeps the device pixels.
 
 #include "capture/capture_to_png.h"
-#include "capture/select_region.h"
+#include "capture/screen_source.h"
 #include "pattern_window.h"
 #include "x_session.h"
 
@@ -17,7 +17,7 @@
 #include <QTest>
 
 #include <future>
-#include <thread>
+#include <memory>
 
 namespace {
 
@@ -32,13 +32,22 @@ template <typename T> bool ready(const std::future<T>& f)
     return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
-// The capture as the simplify job runs it: on a thread of its own.
+// The capture as the simplify job runs it: the selection on the UI thread,
+// then the PNG written in the working folder.
 std::future<ScreenshotFile> start_capture_job()
 {
-    std::packaged_task<ScreenshotFile()> task([] { return capture_region_to_png(); });
-    auto result = task.get_future();
-    std::thread(std::move(task)).detach();
-    return result;
+    auto result = std::make_shared<std::promise<ScreenshotFile>>();
+    auto future = result->get_future();
+    SelectionScreenSource(system_selection_sources()).select([result](const SelectionOutcome& outcome) {
+        try {
+            if (!outcome.selection)
+                std::rethrow_exception(outcome.error);
+            result->set_value(save_selection_png(*outcome.selection));
+        } catch (...) {
+            result->set_exception(std::current_exception());
+        }
+    });
+    return future;
 }
 
 // Mean absolute difference per channel, 0 to 255.

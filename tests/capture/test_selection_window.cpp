@@ -2,7 +2,7 @@
 #include "capture/capture_to_png.h"
 #include "capture/clock.h"
 #include "capture/screen_grabber.h"
-#include "capture/select_region.h"
+#include "capture/screen_source.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,7 +15,7 @@
 
 #include <atomic>
 #include <future>
-#include <thread>
+#include <memory>
 
 namespace {
 
@@ -43,14 +43,19 @@ public:
     QImage image;
 };
 
-// Runs `fn` as a job does, on a detached thread. Unlike std::async, the future
-// does not block when dropped, so a failing check cannot hang the test.
-template <typename Fn> auto run_job(Fn fn) -> std::future<decltype(fn())>
+// Starts a selection as the job does, on the UI thread; the outcome, handed
+// back later, is kept in a future for the checks.
+std::future<FrozenSelection> start_selection(const SelectionSources& sources)
 {
-    std::packaged_task<decltype(fn())()> task(std::move(fn));
-    auto result = task.get_future();
-    std::thread(std::move(task)).detach();
-    return result;
+    auto result = std::make_shared<std::promise<FrozenSelection>>();
+    auto future = result->get_future();
+    SelectionScreenSource(sources, 25, 10).select([result](const SelectionOutcome& outcome) {
+        if (outcome.selection)
+            result->set_value(*outcome.selection);
+        else
+            result->set_exception(outcome.error);
+    });
+    return future;
 }
 
 QList<QWidget*> selection_windows()
@@ -71,11 +76,7 @@ class TestSelectionWindow : public QObject {
     FixedGrabber grabber_;
     SelectionSources sources_{clock_, grabber_};
 
-    // The selection as a job runs it: on a thread of its own.
-    std::future<FrozenSelection> start_job()
-    {
-        return run_job([this] { return select_region(25, 10, sources_); });
-    }
+    std::future<FrozenSelection> start_job() { return start_selection(sources_); }
 
     QWidget* wait_selection_window(int count = 1)
     {
@@ -279,25 +280,38 @@ private slots:
         QCOMPARE(QList<int>({r.x, r.y, r.w, r.h}), QList<int>({20, 30, 40, 60}));
     }
 
-    void called_on_the_ui_thread_runs_a_nested_loop()
-    {
-        QTimer::singleShot(0, this, [] {
-            if (QWidget* w = selection_windows().value(0))
-                QTest::keyClick(w, Qt::Key_Escape);
-        });
-        QVERIFY_THROWS_EXCEPTION(SelectionCancelled, select_region(25, 10, sources_));
-        QVERIFY(selection_windows().isEmpty());
-    }
-
-    void grab_failure_reaches_the_caller_and_shows_nothing()
+    void grab_failure_comes_back_later_and_shows_nothing()
     {
         struct FailingGrabber : ScreenGrabber {
             FrozenScreen grab() override { throw QuillmereError("Could not capture the screen: test."); }
         } failing;
-        auto job = run_job([&] { return select_region(25, 10, {clock_, failing}); });
+        auto job = start_selection({clock_, failing});
+        // Never from inside select(): its caller is not ready for it yet.
+        QVERIFY(!ready(job));
         QTRY_VERIFY(ready(job));
         QVERIFY(selection_windows().isEmpty());
         QVERIFY_THROWS_EXCEPTION(QuillmereError, job.get());
+    }
+
+    void blank_grab_is_refused()
+    {
+        struct BlankGrabber : ScreenGrabber {
+            FrozenScreen grab() override
+            {
+                QImage black(400, 300, QImage::Format_RGB32);
+                black.fill(Qt::black);
+                return FrozenScreen{black, QGuiApplication::primaryScreen()};
+            }
+        } blank;
+        auto job = start_selection({clock_, blank});
+        QTRY_VERIFY(ready(job));
+        QVERIFY(selection_windows().isEmpty());
+        try {
+            job.get();
+            QFAIL("a result came back");
+        } catch (const QuillmereError& e) {
+            QCOMPARE(e.message(), user_text::kEmptyGrab);
+        }
     }
 
     void screenshot_file_holds_the_rectangle()
@@ -306,12 +320,12 @@ private slots:
         const QString before = QDir::currentPath();
         QVERIFY(QDir::setCurrent(dir.path()));
 
-        auto job = run_job([this] { return capture_region_to_png(sources_); });
+        auto job = start_job();
         QWidget* w = wait_selection_window();
         drag_on(w, QPoint(40, 60), QPoint(50, 70));
         QTest::keyClick(w, Qt::Key_Return);
         QTRY_VERIFY(ready(job));
-        const ScreenshotFile file = job.get();
+        const ScreenshotFile file = save_selection_png(job.get());
         QDir::setCurrent(before);
 
         QVERIFY2(QRegularExpression(QStringLiteral("^screenshot_\\d{8}_\\d{6}\\.png$")).match(file.name).hasMatch(),
@@ -360,18 +374,6 @@ private slots:
         QVERIFY2(light > 50 && dark > 500, qPrintable(QStringLiteral("%1 light, %2 dark").arg(light).arg(dark)));
     }
 
-    void escape_writes_no_file()
-    {
-        QTemporaryDir dir;
-        const QString before = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(dir.path()));
-        auto job = run_job([this] { return capture_region_to_png(sources_); });
-        QTest::keyClick(wait_selection_window(), Qt::Key_Escape);
-        QTRY_VERIFY(ready(job));
-        QDir::setCurrent(before);
-        QVERIFY_THROWS_EXCEPTION(SelectionCancelled, job.get());
-        QVERIFY(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
-    }
 };
 
 QTEST_MAIN(TestSelectionWindow)

@@ -149,6 +149,9 @@ private slots:
         QVERIFY(select_region(app, buttons, kRegion));
 
         QVERIFY(wait_window(kResultTitle, 10000, app.pid()));
+        // The status lines come through the program's standard error, which
+        // may reach this test after the X server has shown the overlay.
+        QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
         const QString png = saved_png(app);
         QCOMPARE(main_text(app), QStringLiteral("- First piece."));
         QCOMPARE(app.statuses().last(), user_text::screenshot_saved(png));

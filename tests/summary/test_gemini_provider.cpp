@@ -12,8 +12,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 #include <thread>
@@ -405,6 +407,74 @@ private slots:
         QCOMPARE(result.text, QStringLiteral("First. Second. Third."));
         QVERIFY(result.complete);
         QCOMPARE(result.model, QStringLiteral("gemini-3.6-flash"));
+    }
+
+    // A request's news arrives by signal on the UI thread, in order, never
+    // from inside ask(): the first piece while the stand-in holds the rest.
+    void provider_request_signals_on_the_ui_thread()
+    {
+        MockAnswer held;
+        held.pieces = stream_pieces({"First.", " Second."});
+        held.hold_from = 1;
+        mock_->set_answer(kFirst, held);
+        GeminiProvider provider([this] { return settings_; });
+        QStringList news;
+        bool off_thread = false;
+        QObject owner;
+        SummaryRequest* request = provider.ask(image_, &owner);
+        const auto note = [&](const QString& what) {
+            off_thread = off_thread || QThread::currentThread() != thread();
+            news << what;
+        };
+        connect(request, &SummaryRequest::text_arrived, this, [&](const QString& piece) { note("text: " + piece); });
+        connect(request, &SummaryRequest::finished, this, [&](const Explanation& e) {
+            note(QStringLiteral("finished: %1 %2").arg(e.text).arg(e.complete));
+        });
+        connect(request, &SummaryRequest::failed, this, [&](const QString& m) { note("failed: " + m); });
+        QTRY_COMPARE_WITH_TIMEOUT(news, QStringList{"text: First."}, 30000);
+        mock_->release();
+        QTRY_COMPARE_WITH_TIMEOUT(news.size(), 3, 30000);
+        QCOMPARE(news, (QStringList{"text: First.", "text:  Second.", "finished: First. Second. 1"}));
+        QVERIFY(!off_thread);
+    }
+
+    // While the key store has yet to answer, a request says so and sends
+    // nothing; once it has, the request goes with the settings then in force.
+    void request_waits_for_the_key_store()
+    {
+        mock_->set_answer(kFirst, stream_of("stream-success.sse"));
+        bool pending = true;
+        const QString line = QStringLiteral("Waiting for the key store\u2026");
+        GeminiProvider provider([this] { return settings_; },
+                                [&]() -> std::optional<QString> { return pending ? std::optional(line) : std::nullopt; });
+        QObject owner;
+        SummaryRequest* request = provider.ask(image_, &owner);
+        QSignalSpy status(request, &SummaryRequest::status_changed);
+        QSignalSpy finished(request, &SummaryRequest::finished);
+        QTRY_COMPARE(status.size(), 1);
+        QCOMPARE(status[0][0].toString(), line);
+        provider.resume(); // still pending: nothing goes
+        QCOMPARE(mock_->request_count(), 0);
+        pending = false;
+        provider.resume();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QVERIFY(finished[0][0].value<Explanation>().complete);
+        QCOMPARE(mock_->request_count(), 1);
+    }
+
+    // No explanation: one failure, its message for the user.
+    void request_failure_is_one_message()
+    {
+        settings_.api_key.clear();
+        GeminiProvider provider([this] { return settings_; });
+        QObject owner;
+        SummaryRequest* request = provider.ask(image_, &owner);
+        QSignalSpy failed(request, &SummaryRequest::failed);
+        QSignalSpy finished(request, &SummaryRequest::finished);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 30000);
+        QCOMPARE(failed[0][0].toString(), user_text::kApiKeyMissing);
+        QCOMPARE(finished.size(), 0);
+        QCOMPARE(mock_->request_count(), 0);
     }
 };
 

@@ -1,15 +1,11 @@
-#include "capture/select_region.h"
+#include "capture/screen_source.h"
 
 #include "capture/blank_grab.h"
 #include "capture/capture_texts.h"
 #include "capture/clock.h"
 #include "capture/screen_grabber.h"
-#include "core/run_on_ui_thread.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QPointer>
-#include <QThread>
 
 #include <cmath>
 
@@ -19,32 +15,35 @@ SelectionSources system_selection_sources()
     return SelectionSources{clock, system_screen_grabber()};
 }
 
-FrozenSelection select_region(double timeout_sec, int min_size, const SelectionSources& sources)
+SelectionScreenSource::SelectionScreenSource(SelectionSources sources, double timeout_sec, int min_size)
+    : sources_(sources)
+    , timeout_sec_(timeout_sec)
+    , min_size_(min_size)
 {
-    auto result = std::make_shared<std::promise<FrozenSelection>>();
-    std::future<FrozenSelection> done = result->get_future();
-    QPointer<SelectionWindow> window;
+}
 
-    run_on_ui_thread([&] {
+void SelectionScreenSource::select(SelectionDone done)
+{
+    const auto later = [done](SelectionOutcome outcome) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [done, outcome = std::move(outcome)] { done(outcome); },
+            Qt::QueuedConnection);
+    };
+    try {
         // The screen is frozen before the window covers it: the capture is cut
         // from this image and so never holds the window itself.
-        FrozenScreen frozen = sources.grabber.grab();
+        FrozenScreen frozen = sources_.grabber.grab();
         // Never save and send a picture of nothing.
         if (blank_grab(frozen.image))
             throw QuillmereError(user_text::kEmptyGrab);
-        window = new SelectionWindow(std::move(frozen), sources.clock, timeout_sec, min_size, result);
+        auto* window = new SelectionWindow(std::move(frozen), sources_.clock, timeout_sec_, min_size_,
+                                           [later](std::optional<FrozenSelection> selection, std::exception_ptr error) {
+                                               later(SelectionOutcome{std::move(selection), error});
+                                           });
         window->show_on_screen();
-    });
-
-    // Called on the UI thread itself (tests): keep its events flowing here. The
-    // thread is tested first: on a job thread the window belongs to the UI
-    // thread, which may be deleting it, so the pointer is not read here.
-    if (QThread::currentThread() == QCoreApplication::instance()->thread() && window) {
-        QEventLoop loop;
-        QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
-        loop.exec();
+    } catch (...) {
+        later(SelectionOutcome{std::nullopt, std::current_exception()});
     }
-    return done.get();
 }
 
 QImage crop_selection(const FrozenSelection& selection)
