@@ -6,7 +6,6 @@
 #include "app/single_instance.h"
 #include "capture/screen_grabber.h"
 #include "core/network_thread.h"
-#include "core/run_on_ui_thread.h"
 #include "core/worker_threads.h"
 #include "hotkey/global_shortcuts.h"
 #include "settings/autostart.h"
@@ -116,11 +115,9 @@ int main(int argc, char** argv)
         QTimer::singleShot(0, app, &MainWindow::select_from_outside);
     const int rc = application.exec();
 
-    // Exit. Nothing may go on waiting for what is about to go: calls to the UI
-    // thread fail from now on, a rate limit's wait ends, windows still open
-    // (a selection, say) close and go, which ends the jobs that wait on them,
-    // and requests in flight are aborted with the network thread.
-    refuse_ui_thread_calls();
+    // Exit. Nothing may go on waiting for what is about to go: a rate limit's
+    // wait ends, windows still open (a selection, say) close and go with their
+    // jobs, and requests in flight are aborted with the network thread.
     interrupt_retry_waits();
     QApplication::closeAllWindows();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -102,26 +102,32 @@ public:
             Qt::QueuedConnection);
     }
 
-    // Aborts the requests in flight (their callers get their replies' errors),
-    // then ends the thread; tasks still queued are dropped, which fails them.
+    // Aborts the requests in flight (their callers get their replies' errors)
+    // and refuses new ones, then ends the thread. With mingw-w64 the thread is
+    // left idle instead: a thread that ends crashes there (worker_threads.h).
     void stop()
     {
+        QObject* context = nullptr;
         {
             std::lock_guard lock(mutex_);
             if (stopping_ || !context_)
                 return;
             stopping_ = true;
-            // Queued behind every task posted so far, so none starts afterwards.
-            QMetaObject::invokeMethod(
-                context_,
-                [this] {
-                    for (QNetworkReply* reply : manager_->findChildren<QNetworkReply*>())
-                        reply->abort();
-                    quit();
-                },
-                Qt::QueuedConnection);
+            context = context_;
         }
+        // Queued behind every task posted so far, none of which is left
+        // waiting; the thread never waits for this one.
+        QMetaObject::invokeMethod(
+            context,
+            [this] {
+                for (QNetworkReply* reply : manager_->findChildren<QNetworkReply*>())
+                    reply->abort();
+            },
+            Qt::BlockingQueuedConnection);
+#ifndef __MINGW32__
+        quit();
         wait();
+#endif
     }
 
 protected:

@@ -39,6 +39,7 @@ void forget_connections();
 void open_connection_ahead(const QUrl& url, const QSslConfiguration& ssl);
 
 // Aborts every request in flight (each caller gets its reply's error) and ends
-// the thread; requests from then on fail at once. For Exit, on the UI thread,
+// the thread (leaves it idle with mingw-w64, where a thread's end crashes);
+// requests from then on fail at once. For Exit, on the UI thread,
 // before the QCoreApplication goes (which does it otherwise).
 void stop_network_thread();

@@ -297,9 +297,10 @@ private slots:
         click_at(close_button.x(), close_button.y());
         QVERIFY(wait_window_gone(*overlay, 15000));
 
-        // Exit ends the process.
+        // Exit ends the process, normally.
         QVERIFY(press_button(app, ExitButton));
-        QVERIFY(app.wait_exit(30000));
+        QVERIFY2(app.wait_exit(30000), app.std_err().right(400).constData());
+        QCOMPARE(app.exit_code(), 0);
     }
 
     // The next start reads the saved key from the Credential Manager; a
@@ -327,7 +328,8 @@ private slots:
         QCOMPARE(stranger.request_count(), 0);
         QVERIFY(dismiss_box(app));
         QVERIFY(press_button(app, ExitButton));
-        QVERIFY(app.wait_exit(30000));
+        QVERIFY2(app.wait_exit(30000), app.std_err().right(400).constData());
+        QCOMPARE(app.exit_code(), 0);
     }
 };
 
