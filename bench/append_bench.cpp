@@ -3,6 +3,7 @@
 // written in N pieces (one every 40 ms, each painted before the next) against
 // the same answer set whole. In the X session it starts, or on the platform
 // QT_QPA_PLATFORM names. Usage: build/bench/append_bench [runs] [pieces]
+#include "bench_figures.h"
 #include "app/main_window.h"
 #include "overlay/result_overlay.h"
 #include "tests/e2e/x_session.h"
@@ -40,12 +41,6 @@ void settle()
 {
     for (int i = 0; i < 8; ++i)
         next_frame();
-}
-
-QString cell(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return QStringLiteral("%1 (%2–%3)").arg(v[v.size() / 2], 0, 'f', 1).arg(v.front(), 0, 'f', 1).arg(v.back(), 0, 'f', 1);
 }
 
 } // namespace
@@ -96,7 +91,7 @@ int main(int argc, char** argv)
             written_ms.push_back(cpu_ms() - start);
         }
         std::printf("%d pieces, %d runs, CPU ms, median (min–max): whole %s, written %s\n", piece_count, runs,
-                    qPrintable(cell(whole_ms)), qPrintable(cell(written_ms)));
+                    qPrintable(cell(whole_ms, 1)), qPrintable(cell(written_ms, 1)));
     }
     if (own_session)
         XSession::stop();

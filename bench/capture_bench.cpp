@@ -11,6 +11,7 @@
 //     capture writes at 70.
 // Usage: build/bench/capture_bench [runs]
 
+#include "bench_figures.h"
 #include "capture/capture_to_png.h"
 #include "capture/screen_source.h"
 #include "pattern_window.h"
@@ -38,12 +39,6 @@
 namespace {
 
 const QSize kDesktop(2560, 1440);
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 double now_ms()
 {

@@ -4,6 +4,7 @@
 // Runs in an Xvfb + openbox session of its own:
 //   build/bench/startup_bench [runs]
 
+#include "bench_figures.h"
 #include "x_session.h"
 
 #include <QApplication>
@@ -21,12 +22,6 @@
 namespace {
 
 const QString kMainTitle = QStringLiteral("\U0001F47B Quillmere \u2014 Light UI Edition");
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // Milliseconds from starting `program` until its window is a managed client.
 double time_to_window(const QString& program, const QString& title, QProcess& process, const QStringList& args = {})

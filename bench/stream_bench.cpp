@@ -9,6 +9,7 @@
 // last paint (the whole answer), and the program's CPU time per answer.
 // Usage: build/bench/stream_bench [runs per case]
 
+#include "bench_figures.h"
 #include "bench_stand_in.h"
 #include "latency_relay.h"
 #include "pattern_window.h"
@@ -266,24 +267,6 @@ struct Series {
     std::vector<double> first, whole, png_to_first, cpu;
     qint64 body_bytes = 0;
 };
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-QString cell(const std::vector<double>& v)
-{
-    auto sorted = v;
-    std::sort(sorted.begin(), sorted.end());
-    if (sorted.empty())
-        return QStringLiteral("-");
-    return QStringLiteral("%1 (%2–%3)")
-        .arg(median(v), 0, 'f', 0)
-        .arg(sorted.front(), 0, 'f', 0)
-        .arg(sorted.back(), 0, 'f', 0);
-}
 
 // One session of the program: a first job to warm it (and, whole, to learn
 // that the stand-in serves no stream), then `runs` jobs for each F in turn.

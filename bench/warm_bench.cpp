@@ -8,6 +8,7 @@
 // from that answer to the fall-back request being complete).
 // Usage: build/bench/warm_bench [sessions per round trip and mode] [answer delay ms]
 
+#include "bench_figures.h"
 #include "bench_stand_in.h"
 #include "client_list_watch.h"
 #include "latency_relay.h"
@@ -186,24 +187,6 @@ bool run_session(BenchStandIn& stand_in, const LatencyRelay& relay, bool warm, C
     }
     app.kill();
     return true;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-QString cell(const std::vector<double>& v)
-{
-    auto sorted = v;
-    std::sort(sorted.begin(), sorted.end());
-    if (sorted.empty())
-        return QStringLiteral("-");
-    return QStringLiteral("%1 (%2–%3)")
-        .arg(median(v), 0, 'f', 0)
-        .arg(sorted.front(), 0, 'f', 0)
-        .arg(sorted.back(), 0, 'f', 0);
 }
 
 } // namespace

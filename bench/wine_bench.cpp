@@ -7,6 +7,7 @@
 // of scripts/build-windows.sh.
 // Usage: build/bench/wine_bench [runs]
 
+#include "bench_figures.h"
 #include "pattern_window.h"
 #include "road.h"
 #include "wine_run.h"
@@ -28,12 +29,6 @@
 namespace {
 
 const QRect kRegion(800, 300, 240, 140);
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 void print_row(const char* name, const std::vector<double>& v)
 {

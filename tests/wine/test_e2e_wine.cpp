@@ -17,7 +17,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -47,17 +46,6 @@ struct ProbeResult {
 };
 
 // True once `condition` holds; keeps this process's events flowing meanwhile.
-template <typename F> bool wait_until(F condition, int timeout_ms)
-{
-    QDeadlineTimer deadline(timeout_ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 bool has_status_starting(AppProcess& app, const QString& start)
 {
     // Wine writes stderr in the ANSI code page: compare the ASCII head only.
@@ -342,14 +330,10 @@ int main(int argc, char** argv)
     }
     // A zip older than the program's sources would test old code.
     const QDateTime built = QFileInfo(windows_zip_path()).lastModified();
-    for (const char* floor : {"core", "settings", "capture", "overlay", "summary", "app"}) {
-        QDirIterator it(QStringLiteral(QM_SOURCE_DIR "/") + QLatin1String(floor), QDir::Files);
-        while (it.hasNext())
-            if (QFileInfo(it.next()).lastModified() > built) {
-                std::printf("FAIL: %s is newer than %s: run scripts/build-windows.sh\n", qPrintable(it.filePath()),
-                            qPrintable(windows_zip_path()));
-                return 1;
-            }
+    if (const QString newer = source_newer_than(built); !newer.isEmpty()) {
+        std::printf("FAIL: %s is newer than %s: run scripts/build-windows.sh\n", qPrintable(newer),
+                    qPrintable(windows_zip_path()));
+        return 1;
     }
     QString error;
     if (!XSession::start(XSessionOptions{}, &error)) {

@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
@@ -29,17 +28,6 @@ const QString kNotepadTitle = QStringLiteral("Untitled - Notepad");
 const QString kUninstallKey =
     QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmere");
 const QString kRunKey = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
-
-template <typename F> bool wait_until(F condition, int timeout_ms)
-{
-    QDeadlineTimer deadline(timeout_ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
 
 bool write_file(const QString& path, const QByteArray& bytes)
 {
@@ -223,15 +211,10 @@ int main(int argc, char** argv)
     }
     // An installer older than the program's sources would test old code.
     const QDateTime built = QFileInfo(setup).lastModified();
-    for (const char* floor : {"core", "settings", "capture", "overlay", "hotkey", "summary", "app", "cmake"}) {
-        QDirIterator it(QStringLiteral(QM_SOURCE_DIR "/") + QLatin1String(floor), QDir::Files,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext())
-            if (QFileInfo(it.next()).lastModified() > built) {
-                std::printf("FAIL: %s is newer than %s: run scripts/build-windows.sh\n", qPrintable(it.filePath()),
-                            qPrintable(setup));
-                return 1;
-            }
+    if (const QString newer = source_newer_than(built); !newer.isEmpty()) {
+        std::printf("FAIL: %s is newer than %s: run scripts/build-windows.sh\n", qPrintable(newer),
+                    qPrintable(setup));
+        return 1;
     }
     QString error;
     if (!XSession::start(XSessionOptions{}, &error)) {

@@ -1,6 +1,7 @@
 #include "wine_run.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -71,4 +72,16 @@ bool wineserver(const QString& prefix, const QStringList& args)
     server.setProcessEnvironment(env);
     server.start(QStringLiteral("wineserver"), args);
     return server.waitForFinished(30000) && server.exitStatus() == QProcess::NormalExit;
+}
+
+QString source_newer_than(const QDateTime& built)
+{
+    for (const char* floor : {"core", "settings", "capture", "overlay", "hotkey", "summary", "app", "cmake"}) {
+        QDirIterator it(QStringLiteral(QM_SOURCE_DIR "/") + QLatin1String(floor), QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (QFileInfo(it.next()).lastModified() > built)
+                return it.filePath();
+    }
+    return {};
 }

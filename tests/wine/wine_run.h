@@ -3,7 +3,10 @@
 // Running the Windows program (the zip of scripts/build-windows.sh) under Wine
 // from a test or a benchmark, in the X session of the end-to-end fixture.
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QProcessEnvironment>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -27,3 +30,20 @@ void wine_environment(QProcessEnvironment& env, const QString& prefix);
 
 // Runs `wineserver args` for `prefix`; true when it ended normally in time.
 bool wineserver(const QString& prefix, const QStringList& args);
+
+// The first source file of the Windows program (its floors and cmake/, at any
+// depth) changed after `built`: a package older than it would test old code.
+// Empty when there is none.
+QString source_newer_than(const QDateTime& built);
+
+// Polls `condition`, handling events meanwhile, for up to `timeout_ms`.
+template <typename F> bool wait_until(F condition, int timeout_ms)
+{
+    QDeadlineTimer deadline(timeout_ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
