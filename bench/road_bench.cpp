@@ -20,6 +20,7 @@
 #include "road.h"
 #include "summary/gemini_request.h"
 #include "summary/gemini_summary.h"
+#include "tests/support/summary_wait.h"
 
 #include <QApplication>
 #include <QDir>

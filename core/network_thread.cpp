@@ -176,26 +176,27 @@ NetworkThread& network_thread()
     return *thread;
 }
 
-// What the waiting caller learns, set once.
+// How a request ended, told once: nothing (finished) or an error.
 struct Outcome {
-    std::promise<void> done;
+    explicit Outcome(std::function<void(std::exception_ptr)> r)
+        : report(std::move(r))
+    {
+    }
+    std::function<void(std::exception_ptr)> report;
     std::atomic<bool> set = false;
 
     void finish(std::exception_ptr error = nullptr)
     {
-        if (set.exchange(true))
-            return;
-        if (error)
-            done.set_exception(error);
-        else
-            done.set_value();
+        if (!set.exchange(true))
+            report(error);
     }
 };
 
 const QuillmereError kStopped(QStringLiteral("The network connection was shut down."));
+const QuillmereError kAborted(QStringLiteral("The request was stopped."));
 
 // Travels with a posted request: one dropped unrun (the thread stopped
-// first) must not leave its caller waiting.
+// first) must still be told.
 struct Unrun {
     explicit Unrun(std::shared_ptr<Outcome> o)
         : outcome(std::move(o))
@@ -212,13 +213,57 @@ struct Unrun {
     bool ran = false; // set on the network thread
 };
 
-void start_on_thread(const std::function<QNetworkReply*(QNetworkAccessManager&)>& start,
-                     const std::function<void(QNetworkReply&)>& finish, const std::shared_ptr<Outcome>& outcome)
+} // namespace
+
+struct NetworkCallAccess {
+    // On the network thread: false when the call was aborted before it started.
+    static bool started(NetworkCall& call, QNetworkReply* reply)
+    {
+        std::lock_guard guard(call.lock_);
+        if (call.aborted_)
+            return false;
+        call.reply_ = reply;
+        return true;
+    }
+    static bool aborted(NetworkCall& call)
+    {
+        std::lock_guard guard(call.lock_);
+        return call.aborted_;
+    }
+    // On the network thread, before the reply goes.
+    static void ended(NetworkCall& call)
+    {
+        std::lock_guard guard(call.lock_);
+        call.reply_ = nullptr;
+    }
+};
+
+void NetworkCall::abort()
+{
+    std::lock_guard guard(lock_);
+    aborted_ = true;
+    // The reply is cleared under this lock before it goes, and an event
+    // posted to it goes with it: it is alive here and safe to post to.
+    if (reply_)
+        QMetaObject::invokeMethod(reply_, &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
+namespace {
+
+std::shared_ptr<NetworkCall> start_on_thread(std::function<QNetworkReply*(QNetworkAccessManager&)> start,
+                                             std::function<void(QNetworkReply&)> finish,
+                                             const std::shared_ptr<Outcome>& outcome)
 {
     const bool share = reuse().share;
+    auto call = std::make_shared<NetworkCall>();
     auto unrun = std::make_shared<Unrun>(outcome);
-    const bool posted = network_thread().post([start, finish, outcome, share, unrun](QNetworkAccessManager& shared) {
+    const bool posted = network_thread().post([start = std::move(start), finish = std::move(finish), outcome, share,
+                                               unrun, call](QNetworkAccessManager& shared) {
         unrun->ran = true;
+        if (NetworkCallAccess::aborted(*call)) {
+            outcome->finish(std::make_exception_ptr(kAborted));
+            return;
+        }
         // Without sharing every request has a manager, and so connections, of its own.
         // Its child all the same, so that a stop aborts its replies too.
         QNetworkAccessManager* manager = share ? &shared : new QNetworkAccessManager(&shared);
@@ -234,7 +279,8 @@ void start_on_thread(const std::function<QNetworkReply*(QNetworkAccessManager&)>
         if (reuse().no_delay)
             send_without_delay(reply, service_port(reply->url()));
         network_thread().request_started();
-        const auto on_finished = [reply, finish, outcome, manager, share] {
+        const auto on_finished = [reply, finish, outcome, manager, share, call] {
+            NetworkCallAccess::ended(*call);
             std::exception_ptr error;
             try {
                 finish(*reply);
@@ -244,20 +290,38 @@ void start_on_thread(const std::function<QNetworkReply*(QNetworkAccessManager&)>
             reply->deleteLater();
             if (!share)
                 manager->deleteLater();
-            // Before the caller is released: its next request must queue
+            // Before the caller is told: its next request must queue
             // behind a clear of the connections that this one asks for.
             network_thread().request_finished();
             outcome->finish(error);
         };
-        // The thread ends with the reply unfinished: the caller must not wait for good.
-        QObject::connect(reply, &QObject::destroyed, [outcome] { outcome->finish(std::make_exception_ptr(kStopped)); });
-        if (reply->isFinished())
+        // The thread ends with the reply unfinished: the caller must still be told.
+        QObject::connect(reply, &QObject::destroyed, [outcome, call] {
+            NetworkCallAccess::ended(*call);
+            outcome->finish(std::make_exception_ptr(kStopped));
+        });
+        if (reply->isFinished()) {
             on_finished();
-        else
-            QObject::connect(reply, &QNetworkReply::finished, reply, on_finished);
+            return;
+        }
+        QObject::connect(reply, &QNetworkReply::finished, reply, on_finished);
+        if (!NetworkCallAccess::started(*call, reply))
+            reply->abort(); // aborted while it was being started
     });
     if (!posted)
         outcome->finish(std::make_exception_ptr(kStopped));
+    return call;
+}
+
+QString message_of(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return kStopped.message();
+    }
 }
 
 } // namespace
@@ -266,21 +330,36 @@ void run_network_request(const std::function<QNetworkReply*(QNetworkAccessManage
                          const std::function<void(QNetworkReply&)>& finish)
 {
     Q_ASSERT(QThread::currentThread() != &network_thread());
-    auto outcome = std::make_shared<Outcome>();
-    std::future<void> done = outcome->done.get_future();
-    start_on_thread(start, finish, outcome);
-    done.get();
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ended = done->get_future();
+    start_on_thread(start, finish, std::make_shared<Outcome>([done](std::exception_ptr error) {
+                        if (error)
+                            done->set_exception(error);
+                        else
+                            done->set_value();
+                    }));
+    ended.get();
 }
 
-void start_network_request(std::function<QNetworkReply*(QNetworkAccessManager&)> start,
-                           std::function<void(QNetworkReply&)> finish)
+std::shared_ptr<NetworkCall> start_network_request(std::function<QNetworkReply*(QNetworkAccessManager&)> start,
+                                                   std::function<void(QNetworkReply&)> finish,
+                                                   std::function<void(const QString&)> failed)
 {
-    start_on_thread(start, finish, std::make_shared<Outcome>());
+    return start_on_thread(std::move(start), std::move(finish),
+                           std::make_shared<Outcome>([failed = std::move(failed)](std::exception_ptr error) {
+                               if (error)
+                                   failed(message_of(error));
+                           }));
 }
 
 void forget_connections()
 {
-    network_thread().post([](QNetworkAccessManager&) { network_thread().clear_connections(); });
+    // On the thread, at once: a request started right after must not lose its
+    // new connection to a clear queued behind it.
+    if (QThread::currentThread() == &network_thread())
+        network_thread().clear_connections();
+    else
+        network_thread().post([](QNetworkAccessManager&) { network_thread().clear_connections(); });
 }
 
 void open_connection_ahead(const QUrl& url, const QSslConfiguration& ssl)
