@@ -113,6 +113,8 @@ ModelChain::ModelChain(QString image_path, SummarySettings settings, Reading rea
         hooks_.now = [] { return QDateTime::currentDateTime(); };
     wait_timer_->setObjectName(QStringLiteral("retry wait"));
     wait_timer_->setSingleShot(true);
+    // Never sooner than the service asked: a coarse timer may fire 5% early.
+    wait_timer_->setTimerType(Qt::PreciseTimer);
     connect(wait_timer_, &QTimer::timeout, this, [this] { wait_ended(true); });
 }
 
