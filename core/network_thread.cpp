@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -325,21 +324,6 @@ QString message_of(const std::exception_ptr& error)
 }
 
 } // namespace
-
-void run_network_request(const std::function<QNetworkReply*(QNetworkAccessManager&)>& start,
-                         const std::function<void(QNetworkReply&)>& finish)
-{
-    Q_ASSERT(QThread::currentThread() != &network_thread());
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> ended = done->get_future();
-    start_on_thread(start, finish, std::make_shared<Outcome>([done](std::exception_ptr error) {
-                        if (error)
-                            done->set_exception(error);
-                        else
-                            done->set_value();
-                    }));
-    ended.get();
-}
 
 std::shared_ptr<NetworkCall> start_network_request(std::function<QNetworkReply*(QNetworkAccessManager&)> start,
                                                    std::function<void(QNetworkReply&)> finish,

@@ -17,14 +17,6 @@ class QNetworkReply;
 class QSslConfiguration;
 class QUrl;
 
-// Runs `start` on the network thread with the shared manager, then `finish`
-// there once the reply `start` returned has finished (its signals can be
-// connected in `start`; it is deleted after `finish`). Returns after `finish`;
-// both may use the caller's locals. What either throws is thrown here. Never
-// call it on the network thread or the UI thread.
-void run_network_request(const std::function<QNetworkReply*(QNetworkAccessManager&)>& start,
-                         const std::function<void(QNetworkReply&)>& finish);
-
 // A request started by start_network_request(), to abort from any thread.
 class NetworkCall {
 public:
@@ -39,11 +31,13 @@ private:
     bool aborted_ = false;
 };
 
-// The same without waiting: `finish` runs on the network thread with the
-// finished reply (hand results over from there; the reply is deleted after
-// it; it must not throw). Exactly one of `finish` and `failed` runs: `failed` with the message
+// Runs `start` on the network thread with the shared manager (its reply's
+// signals can be connected there), then `finish` there with the finished
+// reply, which is deleted after it; hand results over from there. Returns at
+// once. Exactly one of `finish` and `failed` runs: `failed` with the message
 // when `start` threw or the thread stopped before the reply finished (on the
-// network thread, or at once on the caller's when it has stopped already).
+// network thread, or at once on the caller's when it had stopped already).
+// `finish` must not throw.
 std::shared_ptr<NetworkCall> start_network_request(std::function<QNetworkReply*(QNetworkAccessManager&)> start,
                                                    std::function<void(QNetworkReply&)> finish,
                                                    std::function<void(const QString&)> failed);
