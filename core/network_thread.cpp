@@ -1,6 +1,5 @@
 #include "core/network_thread.h"
 
-#include "core/error.h"
 #include "core/network_workarounds.h"
 
 #include <QCoreApplication>
@@ -175,24 +174,25 @@ NetworkThread& network_thread()
     return *thread;
 }
 
-// How a request ended, told once: nothing (finished) or an error.
+// How a request ended, told once: it finished (`finish` ran), or why not.
 struct Outcome {
-    explicit Outcome(std::function<void(std::exception_ptr)> r)
-        : report(std::move(r))
+    explicit Outcome(std::function<void(const QString&)> f)
+        : failed(std::move(f))
     {
     }
-    std::function<void(std::exception_ptr)> report;
+    std::function<void(const QString&)> failed;
     std::atomic<bool> set = false;
 
-    void finish(std::exception_ptr error = nullptr)
+    void finished() { set = true; }
+    void fail(const QString& why)
     {
         if (!set.exchange(true))
-            report(error);
+            failed(why);
     }
 };
 
-const QuillmereError kStopped(QStringLiteral("The network connection was shut down."));
-const QuillmereError kAborted(QStringLiteral("The request was stopped."));
+const QString kStopped = QStringLiteral("The network connection was shut down.");
+const QString kAborted = QStringLiteral("The request was stopped.");
 
 // Travels with a posted request: one dropped unrun (the thread stopped
 // first) must still be told.
@@ -206,7 +206,7 @@ struct Unrun {
     ~Unrun()
     {
         if (!ran)
-            outcome->finish(std::make_exception_ptr(kStopped));
+            outcome->fail(kStopped);
     }
     std::shared_ptr<Outcome> outcome;
     bool ran = false; // set on the network thread
@@ -247,12 +247,11 @@ void NetworkCall::abort()
         QMetaObject::invokeMethod(reply_, &QNetworkReply::abort, Qt::QueuedConnection);
 }
 
-namespace {
-
-std::shared_ptr<NetworkCall> start_on_thread(std::function<QNetworkReply*(QNetworkAccessManager&)> start,
-                                             std::function<void(QNetworkReply&)> finish,
-                                             const std::shared_ptr<Outcome>& outcome)
+std::shared_ptr<NetworkCall> start_network_request(std::function<QNetworkReply*(QNetworkAccessManager&)> start,
+                                                   std::function<void(QNetworkReply&)> finish,
+                                                   std::function<void(const QString&)> failed)
 {
+    auto outcome = std::make_shared<Outcome>(std::move(failed));
     const bool share = reuse().share;
     auto call = std::make_shared<NetworkCall>();
     auto unrun = std::make_shared<Unrun>(outcome);
@@ -260,19 +259,25 @@ std::shared_ptr<NetworkCall> start_on_thread(std::function<QNetworkReply*(QNetwo
                                                unrun, call](QNetworkAccessManager& shared) {
         unrun->ran = true;
         if (NetworkCallAccess::aborted(*call)) {
-            outcome->finish(std::make_exception_ptr(kAborted));
+            outcome->fail(kAborted);
             return;
         }
         // Without sharing every request has a manager, and so connections, of its own.
         // Its child all the same, so that a stop aborts its replies too.
         QNetworkAccessManager* manager = share ? &shared : new QNetworkAccessManager(&shared);
         QNetworkReply* reply = nullptr;
+        QString thrown;
         try {
             reply = start(*manager);
+        } catch (const std::exception& e) {
+            thrown = QString::fromUtf8(e.what());
         } catch (...) {
+            thrown = kStopped;
+        }
+        if (!reply) {
             if (!share)
                 delete manager;
-            outcome->finish(std::current_exception());
+            outcome->fail(thrown);
             return;
         }
         if (reuse().no_delay)
@@ -280,24 +285,21 @@ std::shared_ptr<NetworkCall> start_on_thread(std::function<QNetworkReply*(QNetwo
         network_thread().request_started();
         const auto on_finished = [reply, finish, outcome, manager, share, call] {
             NetworkCallAccess::ended(*call);
-            std::exception_ptr error;
-            try {
-                finish(*reply);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            reply->deleteLater();
-            if (!share)
-                manager->deleteLater();
+            // Told before the reply is gone, and only once: a reply destroyed
+            // meanwhile must not tell again.
+            outcome->finished();
             // Before the caller is told: its next request must queue
             // behind a clear of the connections that this one asks for.
             network_thread().request_finished();
-            outcome->finish(error);
+            finish(*reply);
+            reply->deleteLater();
+            if (!share)
+                manager->deleteLater();
         };
         // The thread ends with the reply unfinished: the caller must still be told.
         QObject::connect(reply, &QObject::destroyed, [outcome, call] {
             NetworkCallAccess::ended(*call);
-            outcome->finish(std::make_exception_ptr(kStopped));
+            outcome->fail(kStopped);
         });
         if (reply->isFinished()) {
             on_finished();
@@ -308,32 +310,8 @@ std::shared_ptr<NetworkCall> start_on_thread(std::function<QNetworkReply*(QNetwo
             reply->abort(); // aborted while it was being started
     });
     if (!posted)
-        outcome->finish(std::make_exception_ptr(kStopped));
+        outcome->fail(kStopped);
     return call;
-}
-
-QString message_of(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return kStopped.message();
-    }
-}
-
-} // namespace
-
-std::shared_ptr<NetworkCall> start_network_request(std::function<QNetworkReply*(QNetworkAccessManager&)> start,
-                                                   std::function<void(QNetworkReply&)> finish,
-                                                   std::function<void(const QString&)> failed)
-{
-    return start_on_thread(std::move(start), std::move(finish),
-                           std::make_shared<Outcome>([failed = std::move(failed)](std::exception_ptr error) {
-                               if (error)
-                                   failed(message_of(error));
-                           }));
 }
 
 void forget_connections()
