@@ -96,6 +96,20 @@ QJsonObject thinking_sent(const MockRequest& request)
         .toObject();
 }
 
+// A request's news as lines, in the order it came.
+QStringList* note_news(SummaryRequest* request, QObject* context)
+{
+    auto* news = new QStringList;
+    QObject::connect(context, &QObject::destroyed, [news] { delete news; });
+    QObject::connect(request, &SummaryRequest::text_arrived, context, [news](const QString& p) { *news << "text: " + p; });
+    QObject::connect(request, &SummaryRequest::status_changed, context,
+                     [news](const QString& l) { *news << "status: " + l; });
+    QObject::connect(request, &SummaryRequest::finished, context,
+                     [news](const Explanation& e) { *news << "finished: " + e.text; });
+    QObject::connect(request, &SummaryRequest::failed, context, [news](const QString& m) { *news << "failed: " + m; });
+    return news;
+}
+
 } // namespace
 
 class TestGeminiProvider : public QObject {
@@ -464,11 +478,7 @@ private slots:
         GeminiProvider provider([this] { return settings_; });
         QObject owner;
         SummaryRequest* request = provider.ask(image_, &owner);
-        QStringList news;
-        connect(request, &SummaryRequest::text_arrived, this, [&](const QString& p) { news << "text: " + p; });
-        connect(request, &SummaryRequest::status_changed, this, [&](const QString& l) { news << "status: " + l; });
-        connect(request, &SummaryRequest::finished, this, [&](const Explanation&) { news << "finished"; });
-        connect(request, &SummaryRequest::failed, this, [&](const QString& m) { news << "failed: " + m; });
+        const QStringList& news = *note_news(request, &owner);
 
         const QStringList before{in_wait ? "status: " + user_text::rate_limit_wait(6) : QStringLiteral("text: First.")};
         QTRY_COMPARE_WITH_TIMEOUT(news, before, 30000);
@@ -508,11 +518,7 @@ private slots:
         GeminiProvider provider([this] { return settings_; });
         QObject owner;
         SummaryRequest* request = provider.ask(image_, &owner);
-        QStringList news;
-        connect(request, &SummaryRequest::text_arrived, this, [&](const QString& p) { news << "text: " + p; });
-        connect(request, &SummaryRequest::finished, this,
-                [&](const Explanation& e) { news << "finished: " + e.text; });
-        connect(request, &SummaryRequest::failed, this, [&](const QString& m) { news << "failed: " + m; });
+        const QStringList& news = *note_news(request, &owner);
         QTRY_VERIFY_WITH_TIMEOUT(!news.isEmpty() && !news.last().startsWith(QStringLiteral("text: ")), 30000);
         QCOMPARE(news, expected);
     }
