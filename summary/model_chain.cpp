@@ -11,9 +11,10 @@
 #include "summary/summary_texts.h"
 #include "summary/thinking.h"
 
+#include <QPointer>
 #include <QSet>
-#include <QTimer>
 #include <QStringList>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
