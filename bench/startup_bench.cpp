@@ -8,6 +8,7 @@
 #include "x_session.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -23,8 +24,24 @@ namespace {
 
 const QString kMainTitle = QStringLiteral("\U0001F47B Quillmere \u2014 Light UI Edition");
 
-// Milliseconds from starting `program` until its window is a managed client.
-double time_to_window(const QString& program, const QString& title, QProcess& process, const QStringList& args = {})
+// CPU milliseconds the process's threads alive now have run (the scheduler's
+// nanoseconds: clock ticks are too coarse for one start).
+double cpu_ms_of_threads(qint64 pid)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    double ns = 0;
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
+        if (schedstat.open(QIODevice::ReadOnly))
+            ns += schedstat.readAll().split(' ').first().toDouble();
+    }
+    return ns / 1e6;
+}
+
+// Milliseconds from starting `program` until its window is a managed client;
+// `cpu_ms`, when given, gets the CPU time the process had used by then.
+double time_to_window(const QString& program, const QString& title, QProcess& process, const QStringList& args = {},
+                      double* cpu_ms = nullptr)
 {
     QElapsedTimer clock;
     clock.start();
@@ -32,7 +49,10 @@ double time_to_window(const QString& program, const QString& title, QProcess& pr
     process.waitForStarted();
     while (!find_window(title, process.processId()))
         QThread::usleep(500);
-    return clock.nsecsElapsed() / 1e6;
+    const double wall_ms = clock.nsecsElapsed() / 1e6;
+    if (cpu_ms)
+        *cpu_ms = cpu_ms_of_threads(process.processId());
+    return wall_ms;
 }
 
 double cpu_seconds(qint64 pid)
@@ -72,16 +92,20 @@ int main(int argc, char** argv)
 
     // Taken in turns, so that a busy moment of the machine hits all alike.
     const QList<QStringList> floors{{}, {QStringLiteral("text")}, {QStringLiteral("widgets")}};
-    std::vector<double> ours;
-    std::vector<std::vector<double>> floor_ms(floors.size());
+    std::vector<double> ours, ours_cpu;
+    std::vector<std::vector<double>> floor_ms(floors.size()), floor_cpu(floors.size());
     for (int i = 0; i < runs; ++i) {
         for (qsizetype turn = -1; turn < floors.size(); ++turn) {
             QProcess process;
             process.setWorkingDirectory(workdir.path());
-            if (turn < 0)
-                ours.push_back(time_to_window(quillmere, kMainTitle, process));
-            else
-                floor_ms[turn].push_back(time_to_window(bare, QStringLiteral("bare"), process, floors[turn]));
+            double cpu = 0;
+            if (turn < 0) {
+                ours.push_back(time_to_window(quillmere, kMainTitle, process, {}, &cpu));
+                ours_cpu.push_back(cpu);
+            } else {
+                floor_ms[turn].push_back(time_to_window(bare, QStringLiteral("bare"), process, floors[turn], &cpu));
+                floor_cpu[turn].push_back(cpu);
+            }
             process.kill();
             process.waitForFinished();
         }
@@ -91,6 +115,11 @@ int main(int argc, char** argv)
     for (qsizetype f = 0; f < floors.size(); ++f)
         std::printf("  %-30s %6.1f ms  (quillmere / it: %.2f)\n", names[f], median(floor_ms[f]),
                     median(ours) / median(floor_ms[f]));
+    // Far less sensitive to the machine's load than the wall time above.
+    std::printf("CPU time of the process when its window is seen, median: quillmere %.1f ms\n", median(ours_cpu));
+    for (qsizetype f = 0; f < floors.size(); ++f)
+        std::printf("  %-30s %6.1f ms  (quillmere / it: %.2f)\n", names[f], median(floor_cpu[f]),
+                    median(ours_cpu) / median(floor_cpu[f]));
 
     QProcess idle;
     idle.setWorkingDirectory(workdir.path());
