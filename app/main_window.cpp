@@ -51,7 +51,7 @@ public:
     {
         if (QStyle* style = themed_button_style())
             this->setStyle(style);
-        this->setFont(QFont(kUiFontFamily, 10));
+        this->setFont(ui_font(10));
     }
 
     QSize sizeHint() const override
@@ -136,7 +136,7 @@ MainWindow::MainWindow(SimplifySteps steps, QWidget* parent)
     text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     text_->setFrameShape(QFrame::NoFrame);
-    text_->setFont(QFont(kUiFontFamily, 11));
+    text_->setFont(ui_font(11));
     set_colours(text_, QColor(QStringLiteral("#181818")), Qt::white);
     set_colours(text_->viewport(), QColor(QStringLiteral("#181818")), Qt::white);
     auto* text_box = new QVBoxLayout();
