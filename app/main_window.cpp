@@ -35,9 +35,13 @@ Q_LOGGING_CATEGORY(lc_status, "quillmere.status", QtWarningMsg)
 namespace {
 
 // The "clam"-themed buttons of the main window; Fusion is the closest Qt style.
+// Null where the application's style is Fusion already (as on most Linux
+// desktops without a theme of their own): a second one would only cost time.
 QStyle* themed_button_style()
 {
-    static QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"));
+    static QStyle* style = QApplication::style()->name() == QLatin1String("fusion")
+        ? nullptr
+        : QStyleFactory::create(QStringLiteral("Fusion"));
     return style;
 }
 
