@@ -2,7 +2,7 @@
 // side by side with a bare Qt Widgets window, then Quillmere's CPU use and
 // resident memory over 10 s of idling.
 // Runs in an Xvfb + openbox session of its own:
-//   build/bench/startup_bench [runs]
+//   build/bench/startup_bench [runs] [another quillmere to start in the same turns]
 
 #include "bench_figures.h"
 #include "x_session.h"
@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 #include <vector>
 
@@ -47,8 +48,14 @@ double time_to_window(const QString& program, const QString& title, QProcess& pr
     clock.start();
     process.start(program, args);
     process.waitForStarted();
-    while (!find_window(title, process.processId()))
+    while (!find_window(title, process.processId())) {
+        if (process.state() == QProcess::NotRunning) {
+            std::fprintf(stderr, "%s ended without a window: %s\n", qPrintable(program),
+                         qPrintable(process.readAllStandardError()));
+            std::exit(1);
+        }
         QThread::usleep(500);
+    }
     const double wall_ms = clock.nsecsElapsed() / 1e6;
     if (cpu_ms)
         *cpu_ms = cpu_ms_of_threads(process.processId());
@@ -90,36 +97,46 @@ int main(int argc, char** argv)
     const QString quillmere = QStringLiteral(QM_BINARY_DIR "/quillmere");
     const QString bare = QStringLiteral(QM_BINARY_DIR "/bench/bare_window");
 
+    struct Start {
+        const char* name;
+        QString program;
+        QString title;
+        QStringList args;
+        std::vector<double> wall_ms, cpu_ms;
+    };
+    std::vector<Start> starts{
+        {"quillmere", quillmere, kMainTitle, {}, {}, {}},
+        {"bare empty Qt window", bare, QStringLiteral("bare"), {}, {}, {}},
+        {"bare window with one label", bare, QStringLiteral("bare"), {QStringLiteral("text")}, {}, {}},
+        {"the same widgets in plain Qt", bare, QStringLiteral("bare"), {QStringLiteral("widgets")}, {}, {}},
+    };
+    // Another build of the program (an older one, say) to compare in the same turns.
+    if (argc > 2)
+        starts.push_back({"quillmere given", QString::fromLocal8Bit(argv[2]), kMainTitle, {}, {}, {}});
+
     // Taken in turns, so that a busy moment of the machine hits all alike.
-    const QList<QStringList> floors{{}, {QStringLiteral("text")}, {QStringLiteral("widgets")}};
-    std::vector<double> ours, ours_cpu;
-    std::vector<std::vector<double>> floor_ms(floors.size()), floor_cpu(floors.size());
     for (int i = 0; i < runs; ++i) {
-        for (qsizetype turn = -1; turn < floors.size(); ++turn) {
+        for (Start& start : starts) {
             QProcess process;
             process.setWorkingDirectory(workdir.path());
             double cpu = 0;
-            if (turn < 0) {
-                ours.push_back(time_to_window(quillmere, kMainTitle, process, {}, &cpu));
-                ours_cpu.push_back(cpu);
-            } else {
-                floor_ms[turn].push_back(time_to_window(bare, QStringLiteral("bare"), process, floors[turn], &cpu));
-                floor_cpu[turn].push_back(cpu);
-            }
+            start.wall_ms.push_back(time_to_window(start.program, start.title, process, start.args, &cpu));
+            start.cpu_ms.push_back(cpu);
             process.kill();
             process.waitForFinished();
         }
     }
-    const char* names[] = {"bare empty Qt window", "bare window with one label", "the same widgets in plain Qt"};
-    std::printf("start-up to window, median of %d runs: quillmere %.1f ms\n", runs, median(ours));
-    for (qsizetype f = 0; f < floors.size(); ++f)
-        std::printf("  %-30s %6.1f ms  (quillmere / it: %.2f)\n", names[f], median(floor_ms[f]),
-                    median(ours) / median(floor_ms[f]));
-    // Far less sensitive to the machine's load than the wall time above.
-    std::printf("CPU time of the process when its window is seen, median: quillmere %.1f ms\n", median(ours_cpu));
-    for (qsizetype f = 0; f < floors.size(); ++f)
-        std::printf("  %-30s %6.1f ms  (quillmere / it: %.2f)\n", names[f], median(floor_cpu[f]),
-                    median(ours_cpu) / median(floor_cpu[f]));
+    // The CPU time is far less sensitive to the machine's load than the wall time.
+    std::printf("median of %d runs: start to window (wall), CPU time of the process when its window is seen\n", runs);
+    const Start& ours = starts.front();
+    for (const Start& start : starts)
+        std::printf("  %-30s %6.1f ms  %6.1f ms CPU  (quillmere / it: %.2f, CPU %.2f)\n", start.name,
+                    median(start.wall_ms), median(start.cpu_ms), median(ours.wall_ms) / median(start.wall_ms),
+                    median(ours.cpu_ms) / median(start.cpu_ms));
+    if (starts.size() > 4)
+        std::printf("  quillmere given / the same widgets in plain Qt: %.2f, CPU %.2f\n",
+                    median(starts.back().wall_ms) / median(starts[3].wall_ms),
+                    median(starts.back().cpu_ms) / median(starts[3].cpu_ms));
 
     QProcess idle;
     idle.setWorkingDirectory(workdir.path());
