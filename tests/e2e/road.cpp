@@ -1,24 +1,92 @@
 #include "road.h"
 
-#include "tests/support/gemini_mock.h"
+#include "tests/support/wait.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTest>
 #include <QThread>
 
-namespace {
-const QString kSelectionTitle = QStringLiteral("Quillmere selection");
-const QString kSettingsTitle = QStringLiteral("API Key Settings");
-} // namespace
+Road::Road() = default;
+Road::~Road() = default;
+
+bool Road::set_up(std::optional<PatternLook> look, const QRect& marks, CertificateChain chain)
+{
+    if (!dir_.isValid()) {
+        error_ = QStringLiteral("no temporary folder for the certificates");
+        return false;
+    }
+    if (!make_test_certificates(dir_.path(), &certs_, &error_, chain))
+        return false;
+    if (look) {
+        pattern_ = std::make_unique<PatternWindow>(*look, marks);
+        pattern_->show();
+        if (!QTest::qWaitForWindowExposed(pattern_.get())) {
+            error_ = QStringLiteral("the pattern window was not shown");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Road::open_stand_in()
+{
+    mock_ = std::make_unique<GeminiMock>(certs_);
+    if (mock_->is_listening())
+        return true;
+    error_ = mock_->error();
+    return false;
+}
+
+void Road::close_stand_in()
+{
+    mock_.reset();
+}
+
+void Road::hand_to(AppProcess& app, const QString& key, quint16 other_port) const
+{
+    if (!key.isEmpty())
+        app.env.insert(QStringLiteral("GEMINI_API_KEY"), key);
+    use_mock(app, *mock_, certs_);
+    if (other_port != 0)
+        app.env.insert(QStringLiteral("GOOGLE_GEMINI_BASE_URL"),
+                       QStringLiteral("https://127.0.0.1:%1").arg(other_port));
+}
+
+QList<QPoint> Road::start(AppProcess& app, const QString& key, const QRect& region, const QString& program) const
+{
+    hand_to(app, key);
+    return start_clear_of(app, region, program);
+}
+
+QList<QPoint> Road::start_and_select(AppProcess& app, const QString& key, const QRect& region) const
+{
+    const QList<QPoint> buttons = start(app, key, region);
+    if (buttons.size() != 5 || !select_region(app, buttons, region))
+        return {};
+    return buttons;
+}
 
 void use_mock(AppProcess& app, const GeminiMock& mock, const TestCertificates& certs)
 {
     app.env.insert(QStringLiteral("GOOGLE_GEMINI_BASE_URL"), mock.base_url());
     app.env.insert(QStringLiteral("SSL_CERT_FILE"), certs.ca_file);
+}
+
+QList<QPoint> start_clear_of(AppProcess& app, const QRect& region, const QString& program)
+{
+    if (!app.start(program)) {
+        qWarning("%s did not start", qPrintable(program));
+        return {};
+    }
+    const QList<QPoint> buttons = main_buttons_clear_of(app, region);
+    if (buttons.size() != 5)
+        qWarning("No main window with its five buttons clear of the region; the program said: %s",
+                 qPrintable((app.statuses() + app.dialogs()).join(QLatin1Char('|'))));
+    return buttons;
 }
 
 QList<QPoint> main_buttons_clear_of(AppProcess& app, const QRect& keep_clear)
@@ -101,6 +169,13 @@ QString saved_png(AppProcess& app)
         if (status.startsWith(prefix) && status.endsWith(suffix))
             return status.mid(prefix.size(), status.size() - prefix.size() - suffix.size());
     return {};
+}
+
+QString wait_saved_png(AppProcess& app, int timeout_ms)
+{
+    QString png;
+    wait_until([&] { return !(png = saved_png(app)).isEmpty(); }, timeout_ms);
+    return png;
 }
 
 bool dismiss_box(AppProcess& app)

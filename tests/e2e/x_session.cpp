@@ -1,5 +1,7 @@
 #include "x_session.h"
 
+#include "tests/support/wait.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -29,18 +31,6 @@ xcb_window_t g_root = 0;
 void die_with_parent(QProcess& process)
 {
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-}
-
-// Polls `condition` until it holds or the deadline passes.
-template <typename F> bool wait_for(F condition, int timeout_ms)
-{
-    QDeadlineTimer deadline(timeout_ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
 }
 
 xcb_atom_t atom(const char* name)
