@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QUrl>
 
 #include <chrono>
 #include <cstdio>
@@ -99,4 +100,13 @@ std::optional<double> overlay_managed(ClientListWatch& watch, AppProcess& app, c
             if (!before.contains(id))
                 return change;
     }
+}
+
+std::unique_ptr<LatencyRelay> relay_to(const GeminiMock& mock, double rtt_ms, double upstream_bits_per_s)
+{
+    auto relay = std::make_unique<LatencyRelay>(quint16(QUrl(mock.base_url()).port()), rtt_ms, upstream_bits_per_s);
+    if (relay->is_listening())
+        return relay;
+    std::fprintf(stderr, "relay: %s\n", relay->error().c_str());
+    return nullptr;
 }

@@ -5,12 +5,14 @@
 // text under the region; and the steps around the moment they time.
 
 #include "client_list_watch.h"
+#include "latency_relay.h"
 #include "road.h"
 #include "tests/support/wait.h"
 
 #include <QProcess>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Milliseconds of the steady clock, the one the stand-in stamps requests with
@@ -52,3 +54,19 @@ double start_enter(QProcess& enter);
 // `before` (the client list's change, seen by `watch`); nothing when no
 // change came for a minute.
 std::optional<double> overlay_managed(ClientListWatch& watch, AppProcess& app, const QList<XWindowId>& before);
+
+// A relay to the stand-in (latency_relay.h) with round trips of `rtt_ms` and
+// `upstream_bits_per_s`; nothing, and said on standard error, when it does
+// not listen.
+std::unique_ptr<LatencyRelay> relay_to(const GeminiMock& mock, double rtt_ms, double upstream_bits_per_s);
+
+// Runs `session(false)` and `session(true)` in turns, `count` times each, so
+// that a change of the machine's load falls on both; false at the first that
+// fails.
+template <typename F> bool in_turns(int count, F&& session)
+{
+    for (int i = 0; i < count; ++i)
+        if (!session(false) || !session(true))
+            return false;
+    return true;
+}

@@ -12,7 +12,6 @@
 #include "bench_figures.h"
 #include "bench_road.h"
 #include "bench_stand_in.h"
-#include "latency_relay.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -290,20 +289,16 @@ int main(int argc, char** argv)
                     "|---|---|---|---|---|---|---|---|---|---|\n");
         std::fflush(stdout);
         for (double rtt : kRoundTrips) {
-            LatencyRelay relay(quint16(QUrl(mock.base_url()).port()), rtt, kUpstreamBits);
-            if (!relay.is_listening()) {
-                std::fprintf(stderr, "relay: %s\n", relay.error().c_str());
+            const auto relay = relay_to(mock, rtt, kUpstreamBits);
+            if (!relay)
                 return 1;
-            }
             std::map<int, Series> whole, streamed;
-            // Alternated, so that a change of the machine's load falls on both.
-            for (int i = 0; i < runs && rc == 0; ++i) {
-                if (!run_session(stand_in, relay, false, 1, damage, whole)
-                    || !run_session(stand_in, relay, true, 1, damage, streamed))
-                    rc = 1;
-            }
-            if (rc != 0)
+            if (!in_turns(runs, [&](bool streaming) {
+                    return run_session(stand_in, *relay, streaming, 1, damage, streaming ? streamed : whole);
+                })) {
+                rc = 1;
                 break;
+            }
             for (int f : kFirstPieceDelays) {
                 const Series& w = whole[f];
                 const Series& s = streamed[f];

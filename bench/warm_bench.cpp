@@ -11,7 +11,6 @@
 #include "bench_figures.h"
 #include "bench_road.h"
 #include "bench_stand_in.h"
-#include "latency_relay.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -166,20 +165,16 @@ int main(int argc, char** argv)
                     "|---|---|---|---|---|---|---|---|---|---|\n");
         std::fflush(stdout);
         for (double rtt : kRoundTrips) {
-            LatencyRelay relay(quint16(QUrl(mock.base_url()).port()), rtt, kUpstreamBits);
-            if (!relay.is_listening()) {
-                std::fprintf(stderr, "relay: %s\n", relay.error().c_str());
+            const auto relay = relay_to(mock, rtt, kUpstreamBits);
+            if (!relay)
                 return 1;
-            }
             std::map<int, Series> today, warm;
-            for (int i = 0; i < sessions && rc == 0; ++i) {
-                // Alternated, so that a change of the machine's load falls on both.
-                if (!run_session(stand_in, relay, false, watch, answer, today)
-                    || !run_session(stand_in, relay, true, watch, answer, warm))
-                    rc = 1;
-            }
-            if (rc != 0)
+            if (!in_turns(sessions, [&](bool kept_warm) {
+                    return run_session(stand_in, *relay, kept_warm, watch, answer, kept_warm ? warm : today);
+                })) {
+                rc = 1;
                 break;
+            }
             for (int kind : {FirstJob, SecondJob, FallbackJob}) {
                 const Series& t = today[kind];
                 const Series& w = warm[kind];
