@@ -1,7 +1,5 @@
 #include "road.h"
 
-#include "tests/support/wait.h"
-
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -96,12 +94,8 @@ QList<QPoint> main_buttons_clear_of(AppProcess& app, const QRect& keep_clear)
         return {};
     x_tool(QStringLiteral("xdotool"),
            {QStringLiteral("windowmove"), QString::number(*window), QStringLiteral("0"), QStringLiteral("0")});
-    QDeadlineTimer deadline(10000);
-    while (window_geometry(*window).intersects(keep_clear.adjusted(-40, -40, 40, 40))) {
-        if (deadline.hasExpired())
-            return {};
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    if (!wait_until([&] { return !window_geometry(*window).intersects(keep_clear.adjusted(-40, -40, 40, 40)); }))
+        return {};
     return main_window_buttons(*window);
 }
 
@@ -133,12 +127,7 @@ std::optional<XWindowId> press_simplify(AppProcess& app, const QList<QPoint>& bu
     // The frozen screen is mapped before it has the focus, and a press in
     // between can be lost (under Wine on a busy machine about one selection
     // in 20 then timed out). A user sees it first: wait for the focus too.
-    QDeadlineTimer deadline(10000);
-    while (active_window() != selection && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    if (active_window() != selection)
+    if (!wait_until([&] { return active_window() == selection; }))
         qWarning("The selection window 0x%llx did not get the focus in 10 s",
                  static_cast<unsigned long long>(*selection));
     return selection;
@@ -197,9 +186,10 @@ std::optional<XWindowId> open_settings(AppProcess& app)
 
 std::optional<QPoint> key_field_centre(XWindowId id)
 {
-    // The middle of the white run (the field's inside) down the window.
-    QDeadlineTimer deadline(10000); // the window may not be painted yet
-    do {
+    // The middle of the white run (the field's inside) down the window, once
+    // it is painted.
+    std::optional<QPoint> centre;
+    wait_until([&] {
         const QImage image = grab_window(id);
         const int x = image.width() / 2;
         int top = -1, bottom = -1;
@@ -214,10 +204,10 @@ std::optional<QPoint> key_field_centre(XWindowId id)
                 break; // the first white run is the key field; the model fields follow
         }
         if (top >= 0)
-            return window_geometry(id).topLeft() + QPoint(x, (top + bottom) / 2);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    } while (!deadline.hasExpired());
-    return std::nullopt;
+            centre = window_geometry(id).topLeft() + QPoint(x, (top + bottom) / 2);
+        return centre.has_value();
+    });
+    return centre;
 }
 
 namespace {
@@ -271,8 +261,6 @@ QString main_text(AppProcess& app)
     click_at(centre.x(), centre.y());
     key(QStringLiteral("ctrl+a"));
     key(QStringLiteral("ctrl+c"));
-    QDeadlineTimer deadline(5000);
-    while (clipboard->text().isEmpty() && !deadline.hasExpired())
-        QTest::qWait(20);
+    wait_until([&] { return !clipboard->text().isEmpty(); }, 5000);
     return clipboard->text();
 }

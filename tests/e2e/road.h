@@ -12,6 +12,7 @@
 #include "settings/settings_texts.h"
 #include "tests/support/gemini_mock.h"
 #include "tests/support/test_certificates.h"
+#include "tests/support/wait.h"
 #include "x_session.h"
 
 #include <QRect>

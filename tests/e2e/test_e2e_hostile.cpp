@@ -62,14 +62,15 @@ class TestE2eHostile : public QObject {
         const qsizetype before = app.statuses().size();
         if (!select_region(app, buttons, kRegion))
             return {};
-        QDeadlineTimer deadline(20000);
-        while (!deadline.hasExpired()) {
-            const QStringList all = app.statuses();
-            if (all.size() >= before + 3 || (all.size() > before && all.last().startsWith(QStringLiteral("Error: "))))
-                return all.mid(before);
-            QTest::qWait(20);
-        }
-        return app.statuses().mid(before);
+        QStringList all;
+        wait_until(
+            [&] {
+                all = app.statuses();
+                return all.size() >= before + 3
+                    || (all.size() > before && all.last().startsWith(QStringLiteral("Error: ")));
+            },
+            20000);
+        return all.mid(before);
     }
 
 private slots:

@@ -83,14 +83,8 @@ private:
 
 bool wait_shortcut_state(AppProcess& app, const QString& state, int timeout_ms = 15000)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!app.shortcut_states().contains(state)) {
-        if (clock.elapsed() > timeout_ms || !app.running())
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
+    wait_until([&] { return app.shortcut_states().contains(state) || !app.running(); }, timeout_ms);
+    return app.shortcut_states().contains(state);
 }
 
 } // namespace
