@@ -30,6 +30,8 @@ inline const QString& kSettingsTitle = user_text::kSettingsWindowTitle;
 
 inline const QString kProgram = QStringLiteral(QM_BINARY_DIR "/quillmere");
 
+// The road's set-up for one test program, a member of its test class (or the
+// base of the benchmarks' stand-in).
 class Road {
 public:
     Road();
