@@ -13,7 +13,6 @@
 #include "settings/stored_key.h"
 #include "settings/settings_load.h"
 #include "settings/shortcut_settings.h"
-#include "summary/retry_wait.h"
 
 #include <QApplication>
 #include <QProcessEnvironment>
@@ -115,10 +114,10 @@ int main(int argc, char** argv)
         QTimer::singleShot(0, app, &MainWindow::select_from_outside);
     const int rc = application.exec();
 
-    // Exit. Nothing may go on waiting for what is about to go: a rate limit's
-    // wait ends, windows still open (a selection, say) close and go with their
-    // jobs, and requests in flight are aborted with the network thread.
-    interrupt_retry_waits();
+    // Exit. Nothing may go on waiting for what is about to go: windows still
+    // open (a selection, say) close and go with their jobs (a request's wait
+    // before asking again is a timer that goes with it), and requests in
+    // flight are aborted with the network thread.
     QApplication::closeAllWindows();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     stop_network_thread();

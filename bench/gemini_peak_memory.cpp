@@ -4,6 +4,7 @@
 #include "summary/gemini_request.h"
 #include "summary/gemini_summary.h"
 #include "tests/support/gemini_mock.h"
+#include "tests/support/summary_wait.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -17,6 +17,7 @@
 #include "capture/capture_to_png.h"
 #include "summary/gemini_request.h"
 #include "summary/gemini_summary.h"
+#include "tests/support/summary_wait.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,5 @@
 #include "core/network_thread.h"
 
-#include "core/error.h"
 #include "core/network_workarounds.h"
 
 #include <QCoreApplication>
@@ -13,7 +12,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -176,26 +174,28 @@ NetworkThread& network_thread()
     return *thread;
 }
 
-// What the waiting caller learns, set once.
+// How a request ended, told once: it finished (`finish` ran), or why not.
 struct Outcome {
-    std::promise<void> done;
+    explicit Outcome(std::function<void(const QString&)> f)
+        : failed(std::move(f))
+    {
+    }
+    std::function<void(const QString&)> failed;
     std::atomic<bool> set = false;
 
-    void finish(std::exception_ptr error = nullptr)
+    void finished() { set = true; }
+    void fail(const QString& why)
     {
-        if (set.exchange(true))
-            return;
-        if (error)
-            done.set_exception(error);
-        else
-            done.set_value();
+        if (!set.exchange(true))
+            failed(why);
     }
 };
 
-const QuillmereError kStopped(QStringLiteral("The network connection was shut down."));
+const QString kStopped = QStringLiteral("The network connection was shut down.");
+const QString kAborted = QStringLiteral("The request was stopped.");
 
 // Travels with a posted request: one dropped unrun (the thread stopped
-// first) must not leave its caller waiting.
+// first) must still be told.
 struct Unrun {
     explicit Unrun(std::shared_ptr<Outcome> o)
         : outcome(std::move(o))
@@ -206,81 +206,122 @@ struct Unrun {
     ~Unrun()
     {
         if (!ran)
-            outcome->finish(std::make_exception_ptr(kStopped));
+            outcome->fail(kStopped);
     }
     std::shared_ptr<Outcome> outcome;
     bool ran = false; // set on the network thread
 };
 
-void start_on_thread(const std::function<QNetworkReply*(QNetworkAccessManager&)>& start,
-                     const std::function<void(QNetworkReply&)>& finish, const std::shared_ptr<Outcome>& outcome)
+} // namespace
+
+struct NetworkCallAccess {
+    // On the network thread: false when the call was aborted before it started.
+    static bool started(NetworkCall& call, QNetworkReply* reply)
+    {
+        std::lock_guard guard(call.lock_);
+        if (call.aborted_)
+            return false;
+        call.reply_ = reply;
+        return true;
+    }
+    static bool aborted(NetworkCall& call)
+    {
+        std::lock_guard guard(call.lock_);
+        return call.aborted_;
+    }
+    // On the network thread, before the reply goes.
+    static void ended(NetworkCall& call)
+    {
+        std::lock_guard guard(call.lock_);
+        call.reply_ = nullptr;
+    }
+};
+
+void NetworkCall::abort()
 {
+    std::lock_guard guard(lock_);
+    aborted_ = true;
+    // The reply is cleared under this lock before it goes, and an event
+    // posted to it goes with it: it is alive here and safe to post to.
+    if (reply_)
+        QMetaObject::invokeMethod(reply_, &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
+std::shared_ptr<NetworkCall> start_network_request(std::function<QNetworkReply*(QNetworkAccessManager&)> start,
+                                                   std::function<void(QNetworkReply&)> finish,
+                                                   std::function<void(const QString&)> failed)
+{
+    auto outcome = std::make_shared<Outcome>(std::move(failed));
     const bool share = reuse().share;
+    auto call = std::make_shared<NetworkCall>();
     auto unrun = std::make_shared<Unrun>(outcome);
-    const bool posted = network_thread().post([start, finish, outcome, share, unrun](QNetworkAccessManager& shared) {
+    const bool posted = network_thread().post([start = std::move(start), finish = std::move(finish), outcome, share,
+                                               unrun, call](QNetworkAccessManager& shared) {
         unrun->ran = true;
+        if (NetworkCallAccess::aborted(*call)) {
+            outcome->fail(kAborted);
+            return;
+        }
         // Without sharing every request has a manager, and so connections, of its own.
         // Its child all the same, so that a stop aborts its replies too.
         QNetworkAccessManager* manager = share ? &shared : new QNetworkAccessManager(&shared);
         QNetworkReply* reply = nullptr;
+        QString thrown;
         try {
             reply = start(*manager);
+        } catch (const std::exception& e) {
+            thrown = QString::fromUtf8(e.what());
         } catch (...) {
+            thrown = kStopped;
+        }
+        if (!reply) {
             if (!share)
                 delete manager;
-            outcome->finish(std::current_exception());
+            outcome->fail(thrown);
             return;
         }
         if (reuse().no_delay)
             send_without_delay(reply, service_port(reply->url()));
         network_thread().request_started();
-        const auto on_finished = [reply, finish, outcome, manager, share] {
-            std::exception_ptr error;
-            try {
-                finish(*reply);
-            } catch (...) {
-                error = std::current_exception();
-            }
+        const auto on_finished = [reply, finish, outcome, manager, share, call] {
+            NetworkCallAccess::ended(*call);
+            // Told before the reply is gone, and only once: a reply destroyed
+            // meanwhile must not tell again.
+            outcome->finished();
+            // Before the caller is told: its next request must queue
+            // behind a clear of the connections that this one asks for.
+            network_thread().request_finished();
+            finish(*reply);
             reply->deleteLater();
             if (!share)
                 manager->deleteLater();
-            // Before the caller is released: its next request must queue
-            // behind a clear of the connections that this one asks for.
-            network_thread().request_finished();
-            outcome->finish(error);
         };
-        // The thread ends with the reply unfinished: the caller must not wait for good.
-        QObject::connect(reply, &QObject::destroyed, [outcome] { outcome->finish(std::make_exception_ptr(kStopped)); });
-        if (reply->isFinished())
+        // The thread ends with the reply unfinished: the caller must still be told.
+        QObject::connect(reply, &QObject::destroyed, [outcome, call] {
+            NetworkCallAccess::ended(*call);
+            outcome->fail(kStopped);
+        });
+        if (reply->isFinished()) {
             on_finished();
-        else
-            QObject::connect(reply, &QNetworkReply::finished, reply, on_finished);
+            return;
+        }
+        QObject::connect(reply, &QNetworkReply::finished, reply, on_finished);
+        if (!NetworkCallAccess::started(*call, reply))
+            reply->abort(); // aborted while it was being started
     });
     if (!posted)
-        outcome->finish(std::make_exception_ptr(kStopped));
-}
-
-} // namespace
-
-void run_network_request(const std::function<QNetworkReply*(QNetworkAccessManager&)>& start,
-                         const std::function<void(QNetworkReply&)>& finish)
-{
-    Q_ASSERT(QThread::currentThread() != &network_thread());
-    auto outcome = std::make_shared<Outcome>();
-    std::future<void> done = outcome->done.get_future();
-    start_on_thread(start, finish, outcome);
-    done.get();
-}
-
-void start_network_request(std::function<QNetworkReply*(QNetworkAccessManager&)> start,
-                           std::function<void(QNetworkReply&)> finish)
-{
-    start_on_thread(start, finish, std::make_shared<Outcome>());
+        outcome->fail(kStopped);
+    return call;
 }
 
 void forget_connections()
 {
-    network_thread().post([](QNetworkAccessManager&) { network_thread().clear_connections(); });
+    // On the thread, at once: a request started right after must not lose its
+    // new connection to a clear queued behind it.
+    if (QThread::currentThread() == &network_thread())
+        network_thread().clear_connections();
+    else
+        network_thread().post([](QNetworkAccessManager&) { network_thread().clear_connections(); });
 }
 
 void open_connection_ahead(const QUrl& url, const QSslConfiguration& ssl)

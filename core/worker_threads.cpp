@@ -69,3 +69,9 @@ bool wait_for_worker_threads(int limit_ms)
     std::unique_lock guard(running().lock);
     return running().none.wait_for(guard, std::chrono::milliseconds(limit_ms), [] { return running().count == 0; });
 }
+
+int busy_worker_threads()
+{
+    std::lock_guard guard(running().lock);
+    return running().count;
+}

@@ -15,3 +15,6 @@ void run_on_worker_thread(std::function<void()> task);
 // Waits until no task runs, at most `limit_ms`; true when none does. For Exit:
 // the threads themselves stay, idle, and are never destroyed (see above).
 bool wait_for_worker_threads(int limit_ms);
+
+// Tasks started and not yet ended, for tests: what waits on a worker shows here.
+int busy_worker_threads();

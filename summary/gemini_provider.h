@@ -1,12 +1,8 @@
 #pragma once
 
-// The explanation of a captured image from the Gemini API, streamed: its text
-// is handed on piece by piece as the service writes it. The same rules as the
-// whole request (model_attempt.h) choose what follows a failure before any
-// text; after text has been shown the answer is kept, cut, and not asked
-// again. A model that refuses the thinking setting is asked once more without
-// it; a base address that serves no stream is asked whole for the rest of the
-// run.
+// The Gemini API as the job's summary provider: each request's explanation
+// is streamed, its text handed on piece by piece as the service writes it,
+// by the rules of ModelChain (model_chain.h).
 
 #include "summary/gemini_summary.h"
 #include "summary/provider.h"
@@ -21,11 +17,9 @@
 
 class GeminiRequest;
 
-// The Gemini API as the job's summary provider. Each request runs
-// explain_image on a worker thread of its own (it waits there for its
-// exchange on the network thread); its news reaches the request's signals as
-// queued calls to the UI thread, so neither the UI thread nor the network
-// thread ever waits for it.
+// The Gemini API as the job's summary provider. Each request is a ModelChain
+// on the UI thread, moved on by its exchanges' news from the network thread;
+// no thread waits for another.
 class GeminiProvider : public QObject, public SummaryProvider {
     Q_OBJECT
 
@@ -51,11 +45,3 @@ private:
     std::function<std::optional<QString>()> waiting_;
     QList<QPointer<GeminiRequest>> held_;
 };
-
-// Blocks the calling (worker) thread; never call it on the UI thread. `on_text`
-// runs on the network thread with each piece as it arrives (hand it over from
-// there); the hooks as for summarize_image. Throws QuillmereError when no text
-// arrived from either model; no message carries the key. A failure after
-// text is not thrown: the text comes back cut.
-Explanation explain_image(const QString& image_path, const SummarySettings& settings, const SummaryHooks& hooks,
-                          const std::function<void(const QString&)>& on_text);

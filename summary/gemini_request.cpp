@@ -114,6 +114,13 @@ QUrl model_url(const QUrl& base, const QString& model_name)
     return api_url(base, QStringLiteral("/models/%1:generateContent").arg(model_name));
 }
 
+QUrl stream_url(const QUrl& base, const QString& model_name)
+{
+    QUrl url = api_url(base, QStringLiteral("/models/%1:streamGenerateContent").arg(model_name));
+    url.setQuery(QStringLiteral("alt=sse"));
+    return url;
+}
+
 QString status_error_text(int status, const QByteArray& reason, const QByteArray& body)
 {
     return QStringLiteral("%1 %2: %3").arg(status).arg(QString::fromLatin1(reason), QString::fromUtf8(body));

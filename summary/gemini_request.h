@@ -29,6 +29,9 @@ QUrl api_url(const QUrl& base, const QString& path);
 // {base}/v1beta/models/{model}:generateContent
 QUrl model_url(const QUrl& base, const QString& model_name);
 
+// {base}/v1beta/models/{model}:streamGenerateContent?alt=sse
+QUrl stream_url(const QUrl& base, const QString& model_name);
+
 // "{status} {reason}: {body}"
 QString status_error_text(int status, const QByteArray& reason, const QByteArray& body);
 

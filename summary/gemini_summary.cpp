@@ -3,7 +3,6 @@
 #include "core/network_thread.h"
 #include "summary/gemini_request.h"
 #include "summary/gemini_transport.h"
-#include "summary/model_attempt.h"
 
 #include <QSslConfiguration>
 
@@ -17,12 +16,4 @@ void prepare_summary_transport(const SummarySettings& settings) noexcept
     } catch (const std::exception&) {
         // A bad address or bundle: the request reports it.
     }
-}
-
-SummaryResult summarize_image(const QString& image_path, const SummarySettings& settings, const SummaryHooks& hooks)
-{
-    const GeminiCall call = prepare_call(image_path, settings);
-    const Explanation explanation = ask_models(
-        call, hooks, [&call](const QString& model, int deadline_ms) { return ask_whole(call, model, deadline_ms); });
-    return {explanation.text, explanation.model};
 }

@@ -1,10 +1,9 @@
 #pragma once
 
-// The summary of one captured image by the Gemini API: the first model, then,
-// as the service's reason for a failure allows, once more after a short rate
-// limit, and once the fall-back model. Blocks the calling (job) thread; never
-// call it on the UI thread. It knows the network only: every setting comes in
-// as a value.
+// What asking the Gemini API for the explanation of one captured image takes
+// and gives: the settings as a value (summary/ knows the network only), the
+// hooks tests replace, the explanation. The asking itself is ModelChain
+// (model_chain.h).
 
 #include "summary/model_names.h"
 
@@ -34,11 +33,10 @@ struct SummarySettings {
 // What a summary needs from its caller besides the settings. Each may be left
 // empty for the real one.
 struct SummaryHooks {
-    // A line for the status line, e.g. "Rate limit: trying again in 6 s…".
-    std::function<void(const QString&)> status;
-    // Waits before asking again; false: interrupted, the summary ends.
-    // Default: wait_before_retry (summary/retry_wait.h).
-    std::function<bool(std::chrono::milliseconds)> wait;
+    // Starts the wait before asking again and returns; `done` is called once
+    // it is over, with false when it was interrupted (the summary then ends).
+    // Default: a timer on the asking thread, ended by a cancel.
+    std::function<void(std::chrono::milliseconds, std::function<void(bool)> done)> wait;
     // For the summary's overall deadline. Default: the steady clock.
     std::function<qint64()> clock_ms;
     // For the daily quota's reset time. Default: the system's.
@@ -53,17 +51,6 @@ struct Explanation {
     QString cut_reason; // in words for the user, e.g. "the service stopped (503)"
     QString model; // the model that answered (its modelVersion when it named one)
 };
-
-struct SummaryResult {
-    QString text; // never empty
-    QString model; // the model that answered, as the answer names it, else as asked
-};
-
-// The explanation of the text in the image at `image_path`. All attempts
-// together end within two attempts' deadlines. Throws QuillmereError; no
-// message carries the key.
-SummaryResult summarize_image(const QString& image_path, const SummarySettings& settings,
-                              const SummaryHooks& hooks = {});
 
 // Loads the TLS back end and the CA bundle, which the first request would
 // otherwise wait for (some tens of milliseconds), and opens the connection to

@@ -1,9 +1,8 @@
 #pragma once
 
-// One summary's requests, model by model: what its attempts share, how one
-// attempt ended, and the rules that choose what follows a failure from the
-// service's reason (service_verdict.h). The whole request and the streamed
-// one both go through ask_models, so the rules exist once.
+// One explanation's requests, model by model: what its attempts share and
+// how one attempt ended, in the terms the rules of ModelChain
+// (model_chain.h) read.
 
 #include "summary/gemini_summary.h"
 #include "summary/gemini_transport.h"
@@ -15,8 +14,6 @@
 #include <QString>
 #include <QUrl>
 
-#include <exception>
-#include <functional>
 #include <optional>
 
 // What every attempt of one summary shares.
@@ -49,19 +46,8 @@ struct ModelAttempt {
 ModelAttempt failed_attempt(const GeminiCall& call, const QString& model, int status, QByteArrayView reason,
                             QByteArrayView body);
 // No answer, or one of no use: a failure without the service's reason.
-ModelAttempt failed_attempt(const GeminiCall& call, const std::exception& error);
+ModelAttempt failed_attempt(const GeminiCall& call, const QString& message);
 
 // The body for `model`: with the least thinking it takes unless the user
 // chose the model's own, or the model refused the setting before.
 QByteArray request_body(const GeminiCall& call, const QString& model);
-
-// generateContent once for `model` (again without the thinking setting when
-// the model refuses it).
-ModelAttempt ask_whole(const GeminiCall& call, const QString& model, int deadline_ms);
-
-// Asks the call's first model, then, as the failure's rule allows, the same model
-// once more after a short rate limit, and the fall-back model once; a
-// refused key stops at once. All attempts keep within two attempts'
-// deadlines. Throws QuillmereError (the key masked) when neither answered.
-using AskModel = std::function<ModelAttempt(const QString& model, int deadline_ms)>;
-Explanation ask_models(const GeminiCall& call, const SummaryHooks& hooks, const AskModel& ask);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
@@ -116,42 +117,102 @@ qint64 steady_clock_ms()
         .count();
 }
 
-QStringList list_models(const SummarySettings& settings, int max_pages, const std::function<qint64()>& clock_ms)
+namespace {
+
+// One walk over the pages, moved on by each page's end on the network thread.
+struct ModelWalk : std::enable_shared_from_this<ModelWalk> {
+    SummarySettings settings;
+    std::function<void(const ProviderModels&)> done;
+    int max_pages = 0;
+    std::function<qint64()> clock_ms;
+    QUrl base;
+    QStringList names;
+    QSet<QString> seen_tokens;
+    QString token;
+    int page = 0;
+    qint64 start_ms = 0;
+
+    void end(const QString& error)
+    {
+        ProviderModels result;
+        if (error.isEmpty()) {
+            sort_newest_first(names);
+            result.names = names;
+        } else {
+            result.error = mask_key(error, settings.api_key);
+        }
+        done(result);
+    }
+
+    void next()
+    {
+        // Each page has the deadline of a request; the whole walk has it too.
+        if (page > 0 && clock_ms() - start_ms >= settings.deadline_ms) {
+            end(QStringLiteral("The model list from %1 did not end within %2 seconds.")
+                    .arg(base.toString(), QString::number(settings.deadline_ms / 1000.0)));
+            return;
+        }
+        ExchangeRequest request;
+        request.url = models_list_url(base, token);
+        request.api_key = settings.api_key;
+        request.ca_bundle_path = settings.ca_bundle_path;
+        request.limits = {settings.timeout_ms, settings.deadline_ms, settings.max_answer_bytes};
+        start_exchange(request, {}, [walk = shared_from_this()](const ExchangeEnd& answer) { walk->read(answer); });
+    }
+
+    void read(const ExchangeEnd& answer)
+    {
+        if (!answer.failure.isEmpty()) {
+            end(answer.failure);
+            return;
+        }
+        if (answer.status != 200) {
+            end(bounded_status_error_text(answer.status, answer.reason, answer.body, settings.api_key));
+            return;
+        }
+        ModelListPage listed;
+        try {
+            listed = parse_model_list_page(answer.body);
+        } catch (const std::exception& e) {
+            end(QString::fromUtf8(e.what()));
+            return;
+        }
+        for (const QString& name : listed.names) {
+            if (!names.contains(name))
+                names << name;
+        }
+        token = listed.next_page_token;
+        // A token handed out again would only repeat the pages since.
+        if (token.isEmpty() || seen_tokens.contains(token) || ++page >= max_pages) {
+            end({});
+            return;
+        }
+        seen_tokens.insert(token);
+        next();
+    }
+};
+
+} // namespace
+
+void list_models(const SummarySettings& settings, std::function<void(const ProviderModels&)> done, int max_pages,
+                 std::function<qint64()> clock_ms)
 {
-    if (settings.api_key.isEmpty())
-        throw QuillmereError(user_text::kApiKeyMissing);
+    auto walk = std::make_shared<ModelWalk>();
+    walk->settings = settings;
+    walk->done = std::move(done);
+    walk->max_pages = max_pages;
+    walk->clock_ms = std::move(clock_ms);
+    if (settings.api_key.isEmpty()) {
+        walk->end(user_text::kApiKeyMissing);
+        return;
+    }
     try {
         check_key_fits_header(settings.api_key);
-        const QUrl base = gemini_base_url(settings.base_url);
-        const TransportLimits limits{settings.timeout_ms, settings.deadline_ms, settings.max_answer_bytes};
-        QStringList names;
-        QSet<QString> seen_tokens;
-        QString token;
-        const qint64 start_ms = clock_ms();
-        for (int page = 0; page < max_pages; ++page) {
-            // Each page has the deadline of a request; the whole walk has it too.
-            if (page > 0 && clock_ms() - start_ms >= settings.deadline_ms)
-                throw QuillmereError(QStringLiteral("The model list from %1 did not end within %2 seconds.")
-                                         .arg(base.toString(), QString::number(settings.deadline_ms / 1000.0)));
-            const HttpAnswer answer =
-                exchange(models_list_url(base, token), settings.api_key, settings.ca_bundle_path, std::nullopt, limits);
-            if (answer.status != 200)
-                throw QuillmereError(
-                    bounded_status_error_text(answer.status, answer.reason, answer.body, settings.api_key));
-            const ModelListPage listed = parse_model_list_page(answer.body);
-            for (const QString& name : listed.names) {
-                if (!names.contains(name))
-                    names << name;
-            }
-            token = listed.next_page_token;
-            // A token handed out again would only repeat the pages since.
-            if (token.isEmpty() || seen_tokens.contains(token))
-                break;
-            seen_tokens.insert(token);
-        }
-        sort_newest_first(names);
-        return names;
+        walk->base = gemini_base_url(settings.base_url);
     } catch (const std::exception& e) {
-        throw QuillmereError(mask_key(QString::fromUtf8(e.what()), settings.api_key));
+        walk->end(QString::fromUtf8(e.what()));
+        return;
     }
+    walk->start_ms = walk->clock_ms();
+    walk->next();
 }

@@ -4,6 +4,7 @@
 // keeping those that answer generateContent, newest first.
 
 #include "summary/gemini_summary.h"
+#include "summary/provider.h"
 
 #include <QByteArray>
 #include <QString>
@@ -40,8 +41,9 @@ qint64 steady_clock_ms();
 // Every page in turn, up to `max_pages`, each bounded by the settings' time-out,
 // deadline and answer size, on the network thread; a token seen before ends the
 // walk, and so does the settings' deadline for the whole walk (read on
-// `clock_ms`), with an error. Names listed twice are kept once. Blocks the
-// calling thread (never the UI thread). Throws QuillmereError; no message
-// carries the key.
-QStringList list_models(const SummarySettings& settings, int max_pages = kModelListMaxPages,
-                        const std::function<qint64()>& clock_ms = steady_clock_ms);
+// `clock_ms`), with an error. Names listed twice are kept once. Returns at
+// once; `done` is called once with the names or why there are none (no
+// message carries the key), on the network thread, or on the calling one when
+// the settings are refused before anything is sent.
+void list_models(const SummarySettings& settings, std::function<void(const ProviderModels&)> done,
+                 int max_pages = kModelListMaxPages, std::function<qint64()> clock_ms = steady_clock_ms);

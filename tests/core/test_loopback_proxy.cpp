@@ -11,7 +11,6 @@
 #include <QTest>
 
 #include <atomic>
-#include <thread>
 
 namespace {
 
@@ -64,14 +63,12 @@ private slots:
 
         const QUrl url(QStringLiteral("http://%1:%2/v1/models?key=secret-key").arg(host).arg(stand_in.serverPort()));
         std::atomic<int> status = -1;
-        std::thread caller([&] {
-            run_network_request([&](QNetworkAccessManager& manager) { return manager.get(QNetworkRequest(url)); },
-                                [&](QNetworkReply& reply) {
-                                    status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                                });
-        });
+        start_network_request([url](QNetworkAccessManager& manager) { return manager.get(QNetworkRequest(url)); },
+                              [&status](QNetworkReply& reply) {
+                                  status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                              },
+                              [&status](const QString&) { status = 0; });
         QTRY_VERIFY_WITH_TIMEOUT(status != -1, 30000);
-        caller.join();
         QCOMPARE(int(status), 200);
         QCOMPARE(stand_in.connections, 1);
         QVERIFY(stand_in.received.startsWith("GET /v1/models?key=secret-key "));

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -23,19 +24,22 @@ constexpr int kSettleMs = 30000;
 // Replies still held by the shared manager, the one of this request aside.
 int replies_left(const QUrl& url, const QSslConfiguration& ssl)
 {
-    int left = -1;
-    run_network_request(
-        [&](QNetworkAccessManager& manager) {
+    // Told on the network thread; -2 while it has not been.
+    auto left = std::make_shared<std::atomic<int>>(-2);
+    start_network_request(
+        [url, ssl](QNetworkAccessManager& manager) {
             QNetworkRequest request(url);
             if (url.scheme() == QLatin1String("https"))
                 request.setSslConfiguration(ssl);
             return manager.get(request);
         },
-        [&](QNetworkReply& reply) {
+        [left](QNetworkReply& reply) {
             const auto replies = reply.manager()->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly);
-            left = int(replies.size()) - (replies.contains(&reply) ? 1 : 0);
-        });
-    return left;
+            *left = int(replies.size()) - (replies.contains(&reply) ? 1 : 0);
+        },
+        [left](const QString&) { *left = -1; });
+    QTest::qWaitFor([&left] { return *left != -2; }, kSettleMs);
+    return *left;
 }
 
 } // namespace

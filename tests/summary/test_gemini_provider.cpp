@@ -4,9 +4,12 @@
 // streams nothing.
 
 #include "core/error.h"
+#include "core/worker_threads.h"
 #include "summary/gemini_provider.h"
+#include "summary/model_chain.h"
 #include "summary/summary_texts.h"
 #include "tests/support/gemini_mock.h"
+#include "tests/support/summary_wait.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -16,9 +19,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
-#include <thread>
 
 Q_DECLARE_METATYPE(MockAnswer)
 Q_DECLARE_METATYPE(QList<MockAnswer>)
@@ -93,6 +96,20 @@ QJsonObject thinking_sent(const MockRequest& request)
         .toObject();
 }
 
+// A request's news as lines, in the order it came.
+QStringList* note_news(SummaryRequest* request, QObject* context)
+{
+    auto* news = new QStringList;
+    QObject::connect(context, &QObject::destroyed, [news] { delete news; });
+    QObject::connect(request, &SummaryRequest::text_arrived, context, [news](const QString& p) { *news << "text: " + p; });
+    QObject::connect(request, &SummaryRequest::status_changed, context,
+                     [news](const QString& l) { *news << "status: " + l; });
+    QObject::connect(request, &SummaryRequest::finished, context,
+                     [news](const Explanation& e) { *news << "finished: " + e.text; });
+    QObject::connect(request, &SummaryRequest::failed, context, [news](const QString& m) { *news << "failed: " + m; });
+    return news;
+}
+
 } // namespace
 
 class TestGeminiProvider : public QObject {
@@ -105,12 +122,13 @@ private:
     QString image_;
     SummarySettings settings_;
 
-    Outcome explain(const SummaryHooks& hooks = {})
+    Outcome explain(const SummaryHooks& hooks = {}, const std::function<void(const QString&)>& on_status = {})
     {
         Outcome outcome;
         Pieces pieces;
         try {
-            outcome.explanation = explain_image(image_, settings_, hooks, [&](const QString& p) { pieces.add(p); });
+            outcome.explanation =
+                explain_image(image_, settings_, hooks, [&](const QString& p) { pieces.add(p); }, on_status);
         } catch (const QuillmereError& e) {
             outcome.error = e.message();
         }
@@ -303,13 +321,12 @@ private slots:
         QStringList statuses;
         QList<qint64> waited;
         SummaryHooks hooks;
-        hooks.status = [&](const QString& line) { statuses << line; };
-        hooks.wait = [&](std::chrono::milliseconds d) {
+        hooks.wait = [&](std::chrono::milliseconds d, const std::function<void(bool)>& done) {
             waited << d.count();
-            return true;
+            done(true);
         };
 
-        const Outcome outcome = explain(hooks);
+        const Outcome outcome = explain(hooks, [&](const QString& line) { statuses << line; });
         QStringList models;
         for (const MockRequest& r : mock_->requests())
             models << r.model();
@@ -396,14 +413,16 @@ private slots:
         held.pieces = stream_pieces({"First.", " Second.", " Third."});
         held.hold_from = 1;
         mock_->set_answer(kFirst, held);
-        Pieces pieces;
-        Explanation result;
-        std::thread job(
-            [&] { result = explain_image(image_, settings_, {}, [&](const QString& p) { pieces.add(p); }); });
-        QTRY_COMPARE_WITH_TIMEOUT(pieces.all(), QStringList{"First."}, 30000);
+        ModelChain chain(image_, settings_, ModelChain::Reading::Streamed);
+        QStringList pieces;
+        connect(&chain, &ModelChain::text_arrived, this, [&](const QString& p) { pieces << p; });
+        QSignalSpy finished(&chain, &ModelChain::finished);
+        chain.start();
+        QTRY_COMPARE_WITH_TIMEOUT(pieces, QStringList{"First."}, 30000);
         mock_->release();
-        job.join();
-        QCOMPARE(pieces.all(), (QStringList{"First.", " Second.", " Third."}));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QCOMPARE(pieces, (QStringList{"First.", " Second.", " Third."}));
+        const Explanation result = finished[0][0].value<Explanation>();
         QCOMPARE(result.text, QStringLiteral("First. Second. Third."));
         QVERIFY(result.complete);
         QCOMPARE(result.model, QStringLiteral("gemini-3.6-flash"));
@@ -436,6 +455,72 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(news.size(), 3, 30000);
         QCOMPARE(news, (QStringList{"text: First.", "text:  Second.", "finished: First. Second. 1"}));
         QVERIFY(!off_thread);
+    }
+
+    // A cancel ends the request where it stands: the reply in flight is
+    // aborted, the wait before asking again stops. Nothing more is emitted,
+    // and no thread waited meanwhile.
+    void cancel_ends_the_request_data()
+    {
+        QTest::addColumn<bool>("in_wait");
+        QTest::newRow("during an exchange") << false;
+        QTest::newRow("during a rate-limit wait") << true;
+    }
+    void cancel_ends_the_request()
+    {
+        QFETCH(bool, in_wait);
+        MockAnswer held;
+        held.pieces = stream_pieces({"First.", " Second."});
+        held.hold_from = 1;
+        const MockAnswer first =
+            in_wait ? error_status("error-429-per-minute.json", 429, "Too Many Requests") : held;
+        mock_->set_answers(kFirst, {first, stream_of("stream-success.sse")});
+        GeminiProvider provider([this] { return settings_; });
+        QObject owner;
+        SummaryRequest* request = provider.ask(image_, &owner);
+        const QStringList& news = *note_news(request, &owner);
+
+        const QStringList before{in_wait ? "status: " + user_text::rate_limit_wait(6) : QStringLiteral("text: First.")};
+        QTRY_COMPARE_WITH_TIMEOUT(news, before, 30000);
+        auto* wait = request->findChild<QTimer*>(QStringLiteral("retry wait"));
+        QVERIFY(wait);
+        QCOMPARE(wait->isActive(), in_wait);
+        QTRY_COMPARE(busy_worker_threads(), 0); // the image is read; nobody waits for the answer or the time
+        request->cancel();
+        QVERIFY(!wait->isActive());
+        mock_->release();
+
+        // The next request goes through the same stand-in and network thread
+        // to its end; the cancelled one said nothing meanwhile, nor asked again.
+        SummaryRequest* next = provider.ask(image_, &owner);
+        QSignalSpy next_finished(next, &SummaryRequest::finished);
+        QTRY_COMPARE_WITH_TIMEOUT(next_finished.size(), 1, 30000);
+        QCOMPARE(news, before);
+        QCOMPARE(mock_->request_count(), 2);
+    }
+
+    // Hundreds of pieces at once: each in order, all before the end, which
+    // comes once.
+    void fast_stream_keeps_its_order()
+    {
+        QList<QByteArray> words;
+        QStringList expected;
+        QString whole;
+        for (int i = 0; i < 400; ++i) {
+            words << " w" + QByteArray::number(i);
+            expected << "text:  w" + QString::number(i);
+            whole += " w" + QString::number(i);
+        }
+        expected << "finished: " + whole.trimmed();
+        MockAnswer fast;
+        fast.pieces = {stream_pieces(words).join()}; // one write: the client reads many events at a time
+        mock_->set_answer(kFirst, fast);
+        GeminiProvider provider([this] { return settings_; });
+        QObject owner;
+        SummaryRequest* request = provider.ask(image_, &owner);
+        const QStringList& news = *note_news(request, &owner);
+        QTRY_VERIFY_WITH_TIMEOUT(!news.isEmpty() && !news.last().startsWith(QStringLiteral("text: ")), 30000);
+        QCOMPARE(news, expected);
     }
 
     // While the key store has yet to answer, a request says so and sends

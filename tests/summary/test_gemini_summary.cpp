@@ -5,12 +5,15 @@
 #include "summary/model_names.h"
 #include "summary/gemini_request.h"
 #include "summary/gemini_summary.h"
+#include "summary/model_chain.h"
 #include "summary/service_verdict.h"
 #include "summary/summary_texts.h"
 #include "tests/support/gemini_mock.h"
+#include "tests/support/summary_wait.h"
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -18,11 +21,9 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <thread>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(MockAnswer)
@@ -87,12 +88,13 @@ struct Outcome {
     QString out; // standard output
 };
 
-Outcome summarize(const QString& image, const SummarySettings& settings, const SummaryHooks& hooks = {})
+Outcome summarize(const QString& image, const SummarySettings& settings, const SummaryHooks& hooks = {},
+                  const std::function<void(const QString&)>& on_status = {})
 {
     Outcome outcome;
     StdoutCapture capture;
     try {
-        const SummaryResult result = summarize_image(image, settings, hooks);
+        const SummaryResult result = summarize_image(image, settings, hooks, on_status);
         outcome.text = result.text;
         outcome.model = result.model;
     } catch (const QuillmereError& e) {
@@ -110,13 +112,16 @@ struct NotedHooks {
     qint64 clock_step_ms = 0; // each look at the clock: this much later
     qint64 now_ms = 0;
 
+    std::function<void(const QString&)> status()
+    {
+        return [this](const QString& line) { statuses << line; };
+    }
     SummaryHooks hooks()
     {
         SummaryHooks h;
-        h.status = [this](const QString& line) { statuses << line; };
-        h.wait = [this](std::chrono::milliseconds d) {
+        h.wait = [this](std::chrono::milliseconds d, const std::function<void(bool)>& done) {
             waits_ms << d.count();
-            return !interrupt;
+            done(!interrupt);
         };
         h.clock_ms = [this] { return now_ms += clock_step_ms; };
         h.now = [] { return QDateTime(QDate(2026, 12, 16), QTime(20, 0), Qt::UTC); };
@@ -725,7 +730,7 @@ private slots:
         noted.interrupt = interrupt;
         noted.clock_step_ms = clock_step_ms;
 
-        const Outcome outcome = summarize(image_, settings_, noted.hooks());
+        const Outcome outcome = summarize(image_, settings_, noted.hooks(), noted.status());
         QCOMPARE(models_asked(*mock_), asked);
         QCOMPARE(noted.waits_ms, waits);
         QStringList statuses;
@@ -792,27 +797,24 @@ private slots:
                      qPrintable(outcome.error));
     }
 
-    // The job calls from its own thread; the UI thread keeps handling events.
-    void call_on_a_job_thread_leaves_the_ui_thread_free()
+    // The asking lives on the caller's (UI) thread and never waits there:
+    // while the answer is held, the thread keeps handling events.
+    void asking_leaves_its_thread_free()
     {
         mock_->set_answer(kFlash, MockAnswer{200, "OK", data_file(QStringLiteral("success-two-parts.json")), true});
-        std::atomic<bool> done = false;
-        QString text;
-        std::thread job([&] {
-            text = summarize_image(image_, settings_).text;
-            done = true;
-        });
-        QTRY_COMPARE(mock_->request_count(), 1); // the answer is held: the job is blocked
+        ModelChain chain(image_, settings_, ModelChain::Reading::Whole);
+        QSignalSpy finished(&chain, &ModelChain::finished);
+        chain.start();
+        QTRY_COMPARE(mock_->request_count(), 1); // the answer is held
         int ticks = 0;
         QTimer timer;
         connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
         timer.start(10);
         QTRY_VERIFY(ticks >= 3);
-        QVERIFY(!done);
+        QCOMPARE(finished.size(), 0);
         mock_->release();
-        QTRY_VERIFY(done);
-        job.join();
-        QCOMPARE(text, QStringLiteral("First part.\nSecond part."));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QCOMPARE(finished[0][0].value<Explanation>().text, QStringLiteral("First part.\nSecond part."));
     }
 };
 

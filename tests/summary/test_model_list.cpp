@@ -5,6 +5,7 @@
 #include "summary/model_list.h"
 #include "summary/summary_texts.h"
 #include "tests/support/gemini_mock.h"
+#include "tests/support/summary_wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,7 +70,7 @@ class TestModelList : public QObject {
     {
         Outcome outcome;
         try {
-            outcome.names = list_models(settings_, max_pages);
+            outcome.names = list_models_waiting(settings_, max_pages, steady_clock_ms);
         } catch (const QuillmereError& e) {
             outcome.error = e.message();
         }
@@ -248,7 +249,7 @@ private slots:
         const auto clock = [&now] { return now += 2000; }; // each look: two seconds later
         Outcome outcome;
         try {
-            outcome.names = list_models(settings_, kModelListMaxPages, clock);
+            outcome.names = list_models_waiting(settings_, kModelListMaxPages, clock);
         } catch (const QuillmereError& e) {
             outcome.error = e.message();
         }

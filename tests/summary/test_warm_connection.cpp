@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "summary/gemini_summary.h"
 #include "tests/support/gemini_mock.h"
+#include "tests/support/summary_wait.h"
 
 #include <QDir>
 #include <QFile>
