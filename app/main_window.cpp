@@ -37,9 +37,13 @@ Q_LOGGING_CATEGORY(lc_status, "quillmere.status", QtWarningMsg)
 namespace {
 
 // The "clam"-themed buttons of the main window; Fusion is the closest Qt style.
+// Null where the application's style is Fusion already (as on most Linux
+// desktops without a theme of their own): a second one would only cost time.
 QStyle* themed_button_style()
 {
-    static QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"));
+    static QStyle* style = QApplication::style()->name() == QLatin1String("fusion")
+        ? nullptr
+        : QStyleFactory::create(QStringLiteral("Fusion"));
     return style;
 }
 
@@ -53,7 +57,7 @@ public:
     {
         if (QStyle* style = themed_button_style())
             this->setStyle(style);
-        this->setFont(QFont(kUiFontFamily, 10));
+        this->setFont(ui_font(10));
     }
 
     QSize sizeHint() const override
@@ -138,7 +142,7 @@ MainWindow::MainWindow(SimplifySteps steps, QWidget* parent)
     text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     text_->setFrameShape(QFrame::NoFrame);
-    text_->setFont(QFont(kUiFontFamily, 11));
+    text_->setFont(ui_font(11));
     set_colours(text_, QColor(QStringLiteral("#181818")), Qt::white);
     set_colours(text_->viewport(), QColor(QStringLiteral("#181818")), Qt::white);
     auto* text_box = new QVBoxLayout();

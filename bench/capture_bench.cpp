@@ -12,10 +12,9 @@
 // Usage: build/bench/capture_bench [runs]
 
 #include "bench_figures.h"
+#include "bench_road.h"
 #include "capture/capture_to_png.h"
 #include "capture/screen_source.h"
-#include "pattern_window.h"
-#include "x_session.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,12 +38,6 @@
 namespace {
 
 const QSize kDesktop(2560, 1440);
-
-double now_ms()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
 
 struct Figure {
     std::vector<double> ms;
@@ -190,22 +183,10 @@ int main(int argc, char** argv)
         QDir::setCurrent(dir.path());
 
         QProcess page;
-        page.start(QStringLiteral(QM_PATTERN_WINDOW),
-                   pattern_window_arguments(QRect(QPoint(), kDesktop), PatternLook::Text));
-        const auto id = wait_window(kPatternWindowTitle);
-        if (!id) {
-            std::fprintf(stderr, "the text page did not show\n");
+        if (!show_text_page(page, kDesktop, QRect(QPoint(), kDesktop)))
             return 1;
-        }
-        QImage screen;
-        for (;;) { // painted once dark text shows at its top-left
-            screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-            if (qGray(screen.pixel(12, 12)) < 250 || qGray(screen.pixel(20, 18)) < 250)
-                break;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        }
         QThread::msleep(300);
-        screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
 
         std::printf("Capture of a text-heavy screen (Xvfb %dx%d, median of %d runs)\n\n", kDesktop.width(),
                     kDesktop.height(), runs);

@@ -7,8 +7,7 @@
 // Usage: build/bench/readme_shots [output folder, default docs/images]
 
 #include "bench_stand_in.h"
-#include "overlay/overlay_texts.h"
-#include "road.h"
+#include "tests/support/wait.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,7 +23,7 @@ namespace {
 const QSize kDesktop(1600, 1000);
 // The paragraph the user selects, below the main window's corner.
 const QRect kRegion(40, 610, 520, 290);
-const QString kResultTitle = user_text::kResultWindowTitle;
+constexpr int kWaitMs = 15000;
 
 const QString kHeading = QStringLiteral("4.2  Retention of personal data");
 const QString kParagraph =
@@ -69,18 +68,6 @@ protected:
     }
 };
 
-bool wait_until(const std::function<bool()>& condition, int timeout_ms = 15000)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition()) {
-        if (waited.elapsed() > timeout_ms)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
 bool save(const QRect& area, const QString& path)
 {
     const QImage image =
@@ -108,15 +95,15 @@ int take_shots(const QString& out_dir)
     }
 
     AppProcess app;
-    stand_in.hand_to(app, QStringLiteral("readme-key"));
-    const QList<QPoint> buttons = app.start() ? main_buttons_clear_of(app, kRegion) : QList<QPoint>();
+    const QList<QPoint> buttons = stand_in.start(app, QStringLiteral("readme-key"), kRegion);
     if (buttons.size() != 5 || !select_region(app, buttons, kRegion)) {
         std::fprintf(stderr, "the selection did not run\n");
         return 1;
     }
     const auto overlay = wait_window(kResultTitle, 15000, app.pid());
     const bool done = wait_until(
-        [&] { return !app.statuses().isEmpty() && app.statuses().last().startsWith(QStringLiteral("Done \u2713")); });
+        [&] { return !app.statuses().isEmpty() && app.statuses().last().startsWith(QStringLiteral("Done \u2713")); },
+        kWaitMs);
     if (!overlay || !done) {
         std::fprintf(stderr, "no result: %s\n", qPrintable(app.statuses().join(QLatin1Char('\n'))));
         return 1;
@@ -127,7 +114,7 @@ int take_shots(const QString& out_dir)
     x_tool(QStringLiteral("xdotool"),
            {QStringLiteral("windowmove"), QString::number(*overlay), QString::number(beside.x()),
             QString::number(beside.y())});
-    if (!wait_until([&] { return window_geometry(*overlay).topLeft() == beside; })) {
+    if (!wait_until([&] { return window_geometry(*overlay).topLeft() == beside; }, kWaitMs)) {
         std::fprintf(stderr, "the overlay did not move\n");
         return 1;
     }

@@ -12,12 +12,9 @@
 // PNG, request body, the request to the stand-in) show where the time goes.
 // Usage: build/bench/road_bench [runs]
 
+#include "bench_road.h"
 #include "bench_stand_in.h"
 #include "capture/capture_to_png.h"
-#include "client_list_watch.h"
-#include "overlay/overlay_texts.h"
-#include "pattern_window.h"
-#include "road.h"
 #include "summary/gemini_request.h"
 #include "summary/gemini_summary.h"
 
@@ -48,7 +45,6 @@ namespace {
 const QSize kDesktop(2880, 1620);
 // Clear of the main window at the top-left corner.
 const QRect kRegion(860, 340, 1920, 1080);
-const QString kResultTitle = user_text::kResultWindowTitle;
 const QString kSaved = QStringLiteral("Screenshot saved \u2192 ");
 const QString kDone = QStringLiteral("Done \u2713");
 const QByteArray kAnswer =
@@ -56,12 +52,6 @@ const QByteArray kAnswer =
     R"(to fill a layout before the real words are written.\nIt does not mean anything; the numbers and )"
     R"(the date in it are there only to look like real content."}],"role":"model"},)"
     R"("finishReason":"STOP","index":0}]})";
-
-double now_ms()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
 
 struct Stats {
     double median, min, max;
@@ -73,38 +63,6 @@ Stats stats(std::vector<double> v)
     return v.empty() ? Stats{0, 0, 0} : Stats{v[v.size() / 2], v.front(), v.back()};
 }
 
-// A status trace stamped by the program: "<seconds since boot>|<text>".
-struct Stamped {
-    double at_ms;
-    QString text;
-};
-
-QList<Stamped> stamped_statuses(AppProcess& app)
-{
-    QList<Stamped> out;
-    for (const QString& s : app.statuses()) {
-        const qsizetype bar = s.indexOf(QLatin1Char('|'));
-        out.append({s.left(bar).trimmed().toDouble() * 1000, s.mid(bar + 1)});
-    }
-    return out;
-}
-
-// The stamp of the `n`-th (0-based) status starting with `prefix`, waiting for it.
-std::optional<Stamped> wait_stamped(AppProcess& app, const QString& prefix, int n)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 15000) {
-        int seen = 0;
-        for (const Stamped& s : stamped_statuses(app))
-            if (s.text.startsWith(prefix) && seen++ == n)
-                return s;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return std::nullopt;
-}
-
 // Milliseconds of one whole `xdotool` run.
 double xdotool_run(const QStringList& args)
 {
@@ -113,19 +71,6 @@ double xdotool_run(const QStringList& args)
     p.start(QStringLiteral("xdotool"), args);
     p.waitForFinished();
     return now_ms() - t0;
-}
-
-bool wait_until(const std::function<bool()>& condition, int timeout_ms = 10000)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition()) {
-        if (waited.elapsed() > timeout_ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
 }
 
 void print_row(const char* label, const std::vector<double>& values)
@@ -148,18 +93,11 @@ struct Run {
 std::optional<Run> run_once(AppProcess& app, const GeminiMock& mock, const QList<QPoint>& buttons,
                             ClientListWatch& watch, int index)
 {
-    // The previous overlay out of the region, so the capture is of the page.
-    const QList<XWindowId> before = find_windows(kResultTitle, app.pid());
-    for (XWindowId id : before)
-        x_tool(QStringLiteral("xdotool"),
-               {QStringLiteral("windowmove"), QString::number(id), QStringLiteral("0"), QStringLiteral("1100")});
-
-    const auto selection = press_simplify(app, buttons);
-    if (!selection || !wait_until([&] { return active_window() == selection; })) {
+    const QList<XWindowId> before = move_overlays_aside(app, 1100);
+    if (!drag_selection(app, buttons, kRegion)) {
         std::fprintf(stderr, "run %d: the selection overlay did not show or take the focus\n", index);
         return std::nullopt;
     }
-    drag(kRegion.topLeft(), kRegion.topLeft() + QPoint(kRegion.width(), kRegion.height()));
     // Let the overlay take in the release before the clock starts.
     QThread::msleep(100);
     QCoreApplication::processEvents();
@@ -167,19 +105,11 @@ std::optional<Run> run_once(AppProcess& app, const GeminiMock& mock, const QList
     watch.drain();
 
     QProcess enter;
-    const double enter_at = now_ms();
-    enter.start(QStringLiteral("xdotool"),
-                {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("Return")});
-    std::optional<double> shown_at;
-    while (!shown_at) {
-        const auto change = watch.next_change(60000);
-        if (!change) {
-            std::fprintf(stderr, "run %d: no result overlay within 60 s\n", index);
-            return std::nullopt;
-        }
-        for (XWindowId id : find_windows(kResultTitle, app.pid()))
-            if (!before.contains(id))
-                shown_at = change;
+    const double enter_at = start_enter(enter);
+    const std::optional<double> shown_at = overlay_managed(watch, app, before);
+    if (!shown_at) {
+        std::fprintf(stderr, "run %d: no result overlay within 60 s\n", index);
+        return std::nullopt;
     }
     enter.waitForFinished();
 
@@ -301,33 +231,13 @@ int main(int argc, char** argv)
         mock.set_answer(QStringLiteral("gemini-flash-latest"), {200, "OK", kAnswer});
 
         QProcess page;
-        page.start(QStringLiteral(QM_PATTERN_WINDOW),
-                   pattern_window_arguments(QRect(QPoint(), kDesktop), PatternLook::Text));
-        // Shown, and painted: dark text in the region's first lines.
-        const auto text_painted = [] {
-            const QImage top =
-                QGuiApplication::primaryScreen()->grabWindow(0, kRegion.x(), kRegion.y(), 400, 40).toImage();
-            for (int y = 0; y < top.height(); ++y)
-                for (int x = 0; x < top.width(); ++x)
-                    if (qGray(top.pixel(x, y)) < 128)
-                        return true;
-            return false;
-        };
-        if (!wait_window(kPatternWindowTitle) || !wait_until(text_painted)) {
-            std::fprintf(stderr, "the text page did not show\n");
+        if (!show_text_page(page, kDesktop, kRegion))
             return 1;
-        }
 
         AppProcess app;
-        stand_in.hand_to(app, QStringLiteral("bench-key"));
-        // Status traces stamped with the steady clock (the benchmark's too).
-        app.env.insert(QStringLiteral("QT_MESSAGE_PATTERN"),
-                       QStringLiteral("<<%{category}>>%{time boot}|%{message}<</>>"));
-        const QList<QPoint> buttons = app.start() ? main_buttons_clear_of(app, kRegion) : QList<QPoint>();
-        if (buttons.size() != 5) {
-            std::fprintf(stderr, "the main window's buttons were not found\n");
+        const QList<QPoint> buttons = start_timed(app, stand_in, kRegion);
+        if (buttons.size() != 5)
             return 1;
-        }
 
         ClientListWatch watch;
         if (!watch.connected()) {

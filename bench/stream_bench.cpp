@@ -10,10 +10,8 @@
 // Usage: build/bench/stream_bench [runs per case]
 
 #include "bench_figures.h"
+#include "bench_road.h"
 #include "bench_stand_in.h"
-#include "latency_relay.h"
-#include "pattern_window.h"
-#include "road.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -40,7 +38,6 @@ namespace {
 
 const QSize kDesktop(2880, 1620);
 const QRect kRegion(860, 340, 1920, 1080);
-const QString kResultTitle = QStringLiteral("Quillmere result");
 const QString kFlash = QStringLiteral("gemini-flash-latest");
 const QString kLite = QStringLiteral("gemini-flash-lite-latest");
 constexpr double kUpstreamBits = 20e6;
@@ -49,24 +46,7 @@ constexpr int kFirstPieceDelays[] = {0, 800};
 constexpr int kPieces = 20;
 constexpr int kPieceIntervalMs = 40;
 
-double now_ms()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-bool wait_until(const std::function<bool()>& condition, int timeout_ms = 20000)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition()) {
-        if (waited.elapsed() > timeout_ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
-}
+constexpr int kWaitMs = 20000;
 
 // Every drawing the X server does on the screen, as Damage reports it on the
 // root window (which includes its children), stamped when it reached us.
@@ -147,30 +127,6 @@ double cpu_ms(qint64 pid)
     return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
-// The steady-clock stamp (ms) of the `n`-th status starting with `prefix`; the
-// program traces "<seconds since boot>|<text>".
-// `meanwhile` runs at every look.
-std::optional<double> status_stamp(AppProcess& app, const QString& prefix, int n,
-                                   const std::function<void()>& meanwhile, int timeout_ms = 20000)
-{
-    std::optional<double> found;
-    wait_until(
-        [&] {
-            meanwhile();
-            int seen = 0;
-            for (const QString& s : app.statuses()) {
-                const qsizetype bar = s.indexOf(QLatin1Char('|'));
-                if (s.mid(bar + 1).startsWith(prefix) && seen++ == n) {
-                    found = s.left(bar).trimmed().toDouble() * 1000;
-                    return true;
-                }
-            }
-            return false;
-        },
-        timeout_ms);
-    return found;
-}
-
 MockAnswer written_answer(int first_ms, bool streamed)
 {
     QList<QByteArray> texts;
@@ -200,37 +156,32 @@ struct Job {
 std::optional<Job> run_job(AppProcess& app, const GeminiMock& mock, const QList<QPoint>& buttons, ScreenDamage& damage,
                            int index)
 {
-    const QList<XWindowId> before = find_windows(kResultTitle, app.pid());
-    for (XWindowId id : before) // out of the region, so the capture is of the page
-        x_tool(QStringLiteral("xdotool"),
-               {QStringLiteral("windowmove"), QString::number(id), QStringLiteral("0"), QStringLiteral("1300")});
-
-    const auto selection = press_simplify(app, buttons);
-    if (!selection || !wait_until([&] { return active_window() == selection; }))
+    const QList<XWindowId> before = move_overlays_aside(app, 1300);
+    if (!drag_selection(app, buttons, kRegion))
         return std::nullopt;
-    drag(kRegion.topLeft(), kRegion.topLeft() + QPoint(kRegion.width(), kRegion.height()));
     QThread::msleep(200);
     QCoreApplication::processEvents();
 
     const double cpu_before = cpu_ms(app.pid());
     damage.clear();
     QProcess enter;
-    const double enter_at = now_ms();
-    enter.start(QStringLiteral("xdotool"),
-                {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("Return")});
+    const double enter_at = start_enter(enter);
     std::optional<XWindowId> overlay;
-    const bool shown = wait_until([&] {
-        damage.take();
-        for (XWindowId id : find_windows(kResultTitle, app.pid()))
-            if (!before.contains(id))
-                overlay = id;
-        return overlay.has_value();
-    });
+    const bool shown = wait_until(
+        [&] {
+            damage.take();
+            for (XWindowId id : find_windows(kResultTitle, app.pid()))
+                if (!before.contains(id))
+                    overlay = id;
+            return overlay.has_value();
+        },
+        kWaitMs);
     if (!shown)
         return std::nullopt;
     // Paints are stamped when they are read: read them as they come.
-    const auto done_at = status_stamp(app, QStringLiteral("Done"), index, [&] { damage.take(); });
-    if (!done_at)
+    const auto done = wait_stamped(
+        app, QStringLiteral("Done"), index, [&] { damage.take(); }, kWaitMs);
+    if (!done)
         return std::nullopt;
     // The last paints after the status line said Done.
     for (QElapsedTimer settle; !settle.isValid() || settle.elapsed() < 300;) {
@@ -276,13 +227,9 @@ bool run_session(BenchStandIn& stand_in, const LatencyRelay& relay, bool streame
     GeminiMock& mock = stand_in.mock();
     mock.set_streaming(streamed);
     AppProcess app;
-    stand_in.hand_to(app, QStringLiteral("bench-key"), relay.port());
-    app.env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("<<%{category}>>%{time boot}|%{message}<</>>"));
-    const QList<QPoint> buttons = app.start() ? main_buttons_clear_of(app, kRegion) : QList<QPoint>();
-    if (buttons.size() != 5) {
-        std::fprintf(stderr, "the main window's buttons were not found\n");
+    const QList<QPoint> buttons = start_timed(app, stand_in, kRegion, relay.port());
+    if (buttons.size() != 5)
         return false;
-    }
     int index = 0;
     mock.set_answer(kFlash, written_answer(0, streamed));
     if (!run_job(app, mock, buttons, damage, index++)) {
@@ -325,12 +272,8 @@ int main(int argc, char** argv)
         GeminiMock& mock = stand_in.mock();
 
         QProcess page;
-        page.start(QStringLiteral(QM_PATTERN_WINDOW),
-                   pattern_window_arguments(QRect(QPoint(), kDesktop), PatternLook::Text));
-        if (!wait_window(kPatternWindowTitle)) {
-            std::fprintf(stderr, "the text page did not show\n");
+        if (!show_text_page(page, kDesktop, kRegion))
             return 1;
-        }
         ScreenDamage damage;
         if (!damage.connected()) {
             std::fprintf(stderr, "no X connection with the Damage extension\n");
@@ -346,20 +289,16 @@ int main(int argc, char** argv)
                     "|---|---|---|---|---|---|---|---|---|---|\n");
         std::fflush(stdout);
         for (double rtt : kRoundTrips) {
-            LatencyRelay relay(quint16(QUrl(mock.base_url()).port()), rtt, kUpstreamBits);
-            if (!relay.is_listening()) {
-                std::fprintf(stderr, "relay: %s\n", relay.error().c_str());
+            const auto relay = relay_to(mock, rtt, kUpstreamBits);
+            if (!relay)
                 return 1;
-            }
             std::map<int, Series> whole, streamed;
-            // Alternated, so that a change of the machine's load falls on both.
-            for (int i = 0; i < runs && rc == 0; ++i) {
-                if (!run_session(stand_in, relay, false, 1, damage, whole)
-                    || !run_session(stand_in, relay, true, 1, damage, streamed))
-                    rc = 1;
-            }
-            if (rc != 0)
+            if (!in_turns(runs, [&](bool streaming) {
+                    return run_session(stand_in, *relay, streaming, 1, damage, streaming ? streamed : whole);
+                })) {
+                rc = 1;
                 break;
+            }
             for (int f : kFirstPieceDelays) {
                 const Series& w = whole[f];
                 const Series& s = streamed[f];

@@ -9,11 +9,8 @@
 // Usage: build/bench/warm_bench [sessions per round trip and mode] [answer delay ms]
 
 #include "bench_figures.h"
+#include "bench_road.h"
 #include "bench_stand_in.h"
-#include "client_list_watch.h"
-#include "latency_relay.h"
-#include "pattern_window.h"
-#include "road.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -33,49 +30,11 @@ namespace {
 
 const QSize kDesktop(2880, 1620);
 const QRect kRegion(860, 340, 1920, 1080);
-const QString kResultTitle = QStringLiteral("Quillmere result");
 const QString kFlash = QStringLiteral("gemini-flash-latest");
 const QString kPro = QStringLiteral("gemini-flash-lite-latest");
 constexpr double kUpstreamBits = 20e6;
 constexpr double kRoundTrips[] = {0, 30, 60, 150};
 constexpr int kSelectionMs = 1000;
-
-double now_ms()
-{
-    return ClientListWatch::now_ms();
-}
-
-bool wait_until(const std::function<bool()>& condition, int timeout_ms = 10000)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition()) {
-        if (waited.elapsed() > timeout_ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-// The steady-clock stamp (ms) of the `n`-th status starting with `prefix`; the
-// program traces "<seconds since boot>|<text>".
-std::optional<double> status_stamp(AppProcess& app, const QString& prefix, int n)
-{
-    std::optional<double> found;
-    wait_until([&] {
-        int seen = 0;
-        for (const QString& s : app.statuses()) {
-            const qsizetype bar = s.indexOf(QLatin1Char('|'));
-            if (s.mid(bar + 1).startsWith(prefix) && seen++ == n) {
-                found = s.left(bar).trimmed().toDouble() * 1000;
-                return true;
-            }
-        }
-        return false;
-    });
-    return found;
-}
 
 struct Job {
     double enter_to_request = 0; // the first attempt complete at the stand-in
@@ -92,17 +51,11 @@ const char* const kJobNames[] = {"first job", "second job", "fall-back job"};
 std::optional<Job> run_job(AppProcess& app, const GeminiMock& mock, const QList<QPoint>& buttons,
                            ClientListWatch& watch, bool fallback, int index)
 {
-    const QList<XWindowId> before = find_windows(kResultTitle, app.pid());
-    for (XWindowId id : before) // out of the region, so the capture is of the page
-        x_tool(QStringLiteral("xdotool"),
-               {QStringLiteral("windowmove"), QString::number(id), QStringLiteral("0"), QStringLiteral("1100")});
-
+    const QList<XWindowId> before = move_overlays_aside(app, 1100);
     const int handshakes_before = mock.handshake_count();
     const double pressed_at = now_ms();
-    const auto selection = press_simplify(app, buttons);
-    if (!selection || !wait_until([&] { return active_window() == selection; }))
+    if (!drag_selection(app, buttons, kRegion))
         return std::nullopt;
-    drag(kRegion.topLeft(), kRegion.topLeft() + QPoint(kRegion.width(), kRegion.height()));
     // The user takes a second or more to select.
     const double left = pressed_at + kSelectionMs - now_ms();
     QThread::msleep(std::max(100, int(left)));
@@ -111,29 +64,21 @@ std::optional<Job> run_job(AppProcess& app, const GeminiMock& mock, const QList<
     watch.drain();
 
     QProcess enter;
-    const double enter_at = now_ms();
-    enter.start(QStringLiteral("xdotool"),
-                {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("Return")});
-    std::optional<double> shown_at;
-    while (!shown_at) {
-        const auto change = watch.next_change(60000);
-        if (!change)
-            return std::nullopt;
-        for (XWindowId id : find_windows(kResultTitle, app.pid()))
-            if (!before.contains(id))
-                shown_at = change;
-    }
+    const double enter_at = start_enter(enter);
+    const std::optional<double> shown_at = overlay_managed(watch, app, before);
+    if (!shown_at)
+        return std::nullopt;
     enter.waitForFinished();
 
     const QList<MockRequest> requests = mock.requests();
     if (requests.size() != requests_before + (fallback ? 2 : 1))
         return std::nullopt;
     const MockRequest& first = requests[requests_before];
-    const auto saved_at = status_stamp(app, QStringLiteral("Screenshot saved"), index);
-    if (!saved_at)
+    const auto saved = wait_stamped(app, QStringLiteral("Screenshot saved"), index);
+    if (!saved)
         return std::nullopt;
     Job job;
-    job.png_to_request = first.complete_at_ns / 1e6 - *saved_at;
+    job.png_to_request = first.complete_at_ns / 1e6 - saved->at_ms;
     job.enter_to_request = first.complete_at_ns / 1e6 - enter_at;
     job.enter_to_overlay = *shown_at - enter_at;
     if (fallback)
@@ -155,16 +100,11 @@ bool run_session(BenchStandIn& stand_in, const LatencyRelay& relay, bool warm, C
 {
     GeminiMock& mock = stand_in.mock();
     AppProcess app;
-    stand_in.hand_to(app, QStringLiteral("bench-key"), relay.port());
     if (!warm)
         app.env.insert(QStringLiteral("QUILLMERE_CONNECTIONS"), QStringLiteral("cold"));
-    // Status traces stamped with the steady clock (the benchmark's too).
-    app.env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("<<%{category}>>%{time boot}|%{message}<</>>"));
-    const QList<QPoint> buttons = app.start() ? main_buttons_clear_of(app, kRegion) : QList<QPoint>();
-    if (buttons.size() != 5) {
-        std::fprintf(stderr, "the main window's buttons were not found\n");
+    const QList<QPoint> buttons = start_timed(app, stand_in, kRegion, relay.port());
+    if (buttons.size() != 5)
         return false;
-    }
     mock.set_answer(kFlash, answer);
     mock.set_answer(kPro, answer);
     for (int kind : {FirstJob, SecondJob, FallbackJob}) {
@@ -208,21 +148,8 @@ int main(int argc, char** argv)
         answer.delay_ms = answer_delay_ms;
 
         QProcess page;
-        page.start(QStringLiteral(QM_PATTERN_WINDOW),
-                   pattern_window_arguments(QRect(QPoint(), kDesktop), PatternLook::Text));
-        const auto text_painted = [] {
-            const QImage top =
-                QGuiApplication::primaryScreen()->grabWindow(0, kRegion.x(), kRegion.y(), 400, 40).toImage();
-            for (int y = 0; y < top.height(); ++y)
-                for (int x = 0; x < top.width(); ++x)
-                    if (qGray(top.pixel(x, y)) < 128)
-                        return true;
-            return false;
-        };
-        if (!wait_window(kPatternWindowTitle) || !wait_until(text_painted)) {
-            std::fprintf(stderr, "the text page did not show\n");
+        if (!show_text_page(page, kDesktop, kRegion))
             return 1;
-        }
         ClientListWatch watch;
         if (!watch.connected()) {
             std::fprintf(stderr, "no X connection for watching the client list\n");
@@ -238,20 +165,16 @@ int main(int argc, char** argv)
                     "|---|---|---|---|---|---|---|---|---|---|\n");
         std::fflush(stdout);
         for (double rtt : kRoundTrips) {
-            LatencyRelay relay(quint16(QUrl(mock.base_url()).port()), rtt, kUpstreamBits);
-            if (!relay.is_listening()) {
-                std::fprintf(stderr, "relay: %s\n", relay.error().c_str());
+            const auto relay = relay_to(mock, rtt, kUpstreamBits);
+            if (!relay)
                 return 1;
-            }
             std::map<int, Series> today, warm;
-            for (int i = 0; i < sessions && rc == 0; ++i) {
-                // Alternated, so that a change of the machine's load falls on both.
-                if (!run_session(stand_in, relay, false, watch, answer, today)
-                    || !run_session(stand_in, relay, true, watch, answer, warm))
-                    rc = 1;
-            }
-            if (rc != 0)
+            if (!in_turns(sessions, [&](bool kept_warm) {
+                    return run_session(stand_in, *relay, kept_warm, watch, answer, kept_warm ? warm : today);
+                })) {
+                rc = 1;
                 break;
+            }
             for (int kind : {FirstJob, SecondJob, FallbackJob}) {
                 const Series& t = today[kind];
                 const Series& w = warm[kind];

@@ -116,14 +116,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no Windows build at %s: run scripts/build-windows.sh\n", qPrintable(windows_zip_path()));
         return 1;
     }
-    QString error;
-    if (!XSession::start({}, &error)) {
-        std::fprintf(stderr, "X session: %s\n", qPrintable(error));
+    if (!start_x_session(QSize(1280, 800)))
         return 1;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     QTemporaryDir dir;
+    QString error;
     const QString exe = unpack_windows_build(windows_zip_path(), dir.path(), &error);
     if (exe.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));

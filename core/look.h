@@ -1,13 +1,14 @@
 #pragma once
 
 #include <QColor>
-#include <QString>
+#include <QFont>
 
 class QWidget;
 
-// The font family of every window's text; Qt falls back to the system's sans
-// serif where it is not installed.
-inline const QString kUiFontFamily = QStringLiteral("Segoe UI");
+// The font of every window's text, `point_size` points: Segoe UI on Windows,
+// elsewhere the desktop's own family. A family that is not installed would
+// cost a search for a fall-back before the first window can show.
+QFont ui_font(int point_size);
 
 // Paints `widget`'s background (window and text areas) in `background` and,
 // when given, its text in `foreground`.

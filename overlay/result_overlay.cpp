@@ -105,7 +105,7 @@ ResultOverlay::ResultOverlay(const QString& content, QPointF at, QWidget* parent
     header_row->setContentsMargins(0, 0, 0, 0);
     auto* title = new QLabel(QStringLiteral("\U0001F47B Quillmere"), header);
     title->setObjectName(QStringLiteral("title"));
-    QFont title_font(kUiFontFamily, 10);
+    QFont title_font = ui_font(10);
     title_font.setBold(true);
     title->setFont(title_font);
     paint(title, kForeground);

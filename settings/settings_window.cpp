@@ -45,7 +45,7 @@ void set_width_in_chars(QLineEdit* entry, int chars)
 QLabel* field_label(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
-    label->setFont(QFont(kUiFontFamily, 10));
+    label->setFont(ui_font(10));
     return label;
 }
 

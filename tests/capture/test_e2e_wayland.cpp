@@ -104,9 +104,7 @@ class TestE2eWayland : public QObject {
 
     QProcess native_;
     QProcess x11_;
-    QTemporaryDir certs_dir_;
-    TestCertificates certs_;
-    std::unique_ptr<GeminiMock> mock_;
+    Road road_;
 
     // The program in the session, on XWayland as on any Wayland desktop,
     // against the local stand-in; `wayland` false takes the Wayland variables
@@ -122,9 +120,8 @@ class TestE2eWayland : public QObject {
             env.remove(QStringLiteral("WAYLAND_DISPLAY"));
             env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
         }
-        env.insert(QStringLiteral("GEMINI_API_KEY"), QStringLiteral("wayland-e2e-key"));
         app.env = env;
-        use_mock(app, *mock_, certs_);
+        road_.hand_to(app, QStringLiteral("wayland-e2e-key"));
         QVERIFY(app.start(WaylandSession::program(QStringLiteral("quillmere"))));
     }
 
@@ -202,11 +199,10 @@ class TestE2eWayland : public QObject {
 private slots:
     void initTestCase()
     {
-        QString error;
-        QVERIFY2(make_test_certificates(certs_dir_.path(), &certs_, &error), qPrintable(error));
-        error = show_pattern(native_, QStringLiteral("wayland"), PatternLook::Blocks, kNative,
-                             native_window(QStringLiteral("pattern_window")),
-                             QStringLiteral("[app_id=\"pattern_window\"]"));
+        QVERIFY2(road_.set_up(), qPrintable(road_.error()));
+        QString error = show_pattern(native_, QStringLiteral("wayland"), PatternLook::Blocks, kNative,
+                                     native_window(QStringLiteral("pattern_window")),
+                                     QStringLiteral("[app_id=\"pattern_window\"]"));
         QVERIFY2(error.isEmpty(), qPrintable(error));
         error =
             show_pattern(x11_, QStringLiteral("xcb"), PatternLook::Text, kX11,
@@ -216,12 +212,11 @@ private slots:
 
     void init()
     {
-        mock_ = std::make_unique<GeminiMock>(certs_);
-        QVERIFY2(mock_->is_listening(), qPrintable(mock_->error()));
-        mock_->set_answer(kFlash, text_answer("Two windows, one native."));
+        QVERIFY2(road_.open_stand_in(), qPrintable(road_.error()));
+        road_.mock().set_answer(kFlash, text_answer("Two windows, one native."));
     }
 
-    void cleanup() { mock_.reset(); }
+    void cleanup() { road_.close_stand_in(); }
 
     void cleanupTestCase()
     {
@@ -283,7 +278,7 @@ private slots:
         QCOMPARE(differing_pixels(png, reference.copy(kRegion)), 0);
         QTRY_VERIFY2_WITH_TIMEOUT(app.statuses().last().startsWith(QStringLiteral("Done")),
                                   qPrintable(app.statuses().join(QStringLiteral(" | "))), 15000);
-        QCOMPARE(mock_->request_count(), 1);
+        QCOMPARE(road_.mock().request_count(), 1);
         QVERIFY(app.dialogs().isEmpty());
     }
 
@@ -299,7 +294,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(app.dialogs(), QStringList{user_text::kEmptyGrab}, 15000);
         QCOMPARE(app.statuses().last(), user_text::error_status(user_text::kEmptyGrab));
         QVERIFY(QDir(app.workdir.path()).entryList({QStringLiteral("*.png")}, QDir::Files).isEmpty());
-        QCOMPARE(mock_->request_count(), 0);
+        QCOMPARE(road_.mock().request_count(), 0);
     }
 };
 

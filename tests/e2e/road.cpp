@@ -1,24 +1,90 @@
 #include "road.h"
 
-#include "tests/support/gemini_mock.h"
-
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTest>
 #include <QThread>
 
-namespace {
-const QString kSelectionTitle = QStringLiteral("Quillmere selection");
-const QString kSettingsTitle = QStringLiteral("API Key Settings");
-} // namespace
+Road::Road() = default;
+Road::~Road() = default;
+
+bool Road::set_up(std::optional<PatternLook> look, const QRect& marks, CertificateChain chain)
+{
+    if (!dir_.isValid()) {
+        error_ = QStringLiteral("no temporary folder for the certificates");
+        return false;
+    }
+    if (!make_test_certificates(dir_.path(), &certs_, &error_, chain))
+        return false;
+    if (look) {
+        pattern_ = std::make_unique<PatternWindow>(*look, marks);
+        pattern_->show();
+        if (!QTest::qWaitForWindowExposed(pattern_.get())) {
+            error_ = QStringLiteral("the pattern window was not shown");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Road::open_stand_in()
+{
+    mock_ = std::make_unique<GeminiMock>(certs_);
+    if (mock_->is_listening())
+        return true;
+    error_ = mock_->error();
+    return false;
+}
+
+void Road::close_stand_in()
+{
+    mock_.reset();
+}
+
+void Road::hand_to(AppProcess& app, const QString& key, quint16 other_port) const
+{
+    if (!key.isEmpty())
+        app.env.insert(QStringLiteral("GEMINI_API_KEY"), key);
+    use_mock(app, *mock_, certs_);
+    if (other_port != 0)
+        app.env.insert(QStringLiteral("GOOGLE_GEMINI_BASE_URL"),
+                       QStringLiteral("https://127.0.0.1:%1").arg(other_port));
+}
+
+QList<QPoint> Road::start(AppProcess& app, const QString& key, const QRect& region, const QString& program) const
+{
+    hand_to(app, key);
+    return start_clear_of(app, region, program);
+}
+
+QList<QPoint> Road::start_and_select(AppProcess& app, const QString& key, const QRect& region) const
+{
+    const QList<QPoint> buttons = start(app, key, region);
+    if (buttons.size() != 5 || !select_region(app, buttons, region))
+        return {};
+    return buttons;
+}
 
 void use_mock(AppProcess& app, const GeminiMock& mock, const TestCertificates& certs)
 {
     app.env.insert(QStringLiteral("GOOGLE_GEMINI_BASE_URL"), mock.base_url());
     app.env.insert(QStringLiteral("SSL_CERT_FILE"), certs.ca_file);
+}
+
+QList<QPoint> start_clear_of(AppProcess& app, const QRect& region, const QString& program)
+{
+    if (!app.start(program)) {
+        qWarning("%s did not start", qPrintable(program));
+        return {};
+    }
+    const QList<QPoint> buttons = main_buttons_clear_of(app, region);
+    if (buttons.size() != 5)
+        qWarning("No main window with its five buttons clear of the region; the program said: %s",
+                 qPrintable((app.statuses() + app.dialogs()).join(QLatin1Char('|'))));
+    return buttons;
 }
 
 QList<QPoint> main_buttons_clear_of(AppProcess& app, const QRect& keep_clear)
@@ -28,12 +94,8 @@ QList<QPoint> main_buttons_clear_of(AppProcess& app, const QRect& keep_clear)
         return {};
     x_tool(QStringLiteral("xdotool"),
            {QStringLiteral("windowmove"), QString::number(*window), QStringLiteral("0"), QStringLiteral("0")});
-    QDeadlineTimer deadline(10000);
-    while (window_geometry(*window).intersects(keep_clear.adjusted(-40, -40, 40, 40))) {
-        if (deadline.hasExpired())
-            return {};
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    if (!wait_until([&] { return !window_geometry(*window).intersects(keep_clear.adjusted(-40, -40, 40, 40)); }))
+        return {};
     return main_window_buttons(*window);
 }
 
@@ -65,12 +127,7 @@ std::optional<XWindowId> press_simplify(AppProcess& app, const QList<QPoint>& bu
     // The frozen screen is mapped before it has the focus, and a press in
     // between can be lost (under Wine on a busy machine about one selection
     // in 20 then timed out). A user sees it first: wait for the focus too.
-    QDeadlineTimer deadline(10000);
-    while (active_window() != selection && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    if (active_window() != selection)
+    if (!wait_until([&] { return active_window() == selection; }))
         qWarning("The selection window 0x%llx did not get the focus in 10 s",
                  static_cast<unsigned long long>(*selection));
     return selection;
@@ -103,6 +160,13 @@ QString saved_png(AppProcess& app)
     return {};
 }
 
+QString wait_saved_png(AppProcess& app, int timeout_ms)
+{
+    QString png;
+    wait_until([&] { return !(png = saved_png(app)).isEmpty(); }, timeout_ms);
+    return png;
+}
+
 bool dismiss_box(AppProcess& app)
 {
     const auto box = wait_window(QStringLiteral("Quillmere"), 15000, app.pid());
@@ -122,9 +186,10 @@ std::optional<XWindowId> open_settings(AppProcess& app)
 
 std::optional<QPoint> key_field_centre(XWindowId id)
 {
-    // The middle of the white run (the field's inside) down the window.
-    QDeadlineTimer deadline(10000); // the window may not be painted yet
-    do {
+    // The middle of the white run (the field's inside) down the window, once
+    // it is painted.
+    std::optional<QPoint> centre;
+    wait_until([&] {
         const QImage image = grab_window(id);
         const int x = image.width() / 2;
         int top = -1, bottom = -1;
@@ -139,10 +204,10 @@ std::optional<QPoint> key_field_centre(XWindowId id)
                 break; // the first white run is the key field; the model fields follow
         }
         if (top >= 0)
-            return window_geometry(id).topLeft() + QPoint(x, (top + bottom) / 2);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    } while (!deadline.hasExpired());
-    return std::nullopt;
+            centre = window_geometry(id).topLeft() + QPoint(x, (top + bottom) / 2);
+        return centre.has_value();
+    });
+    return centre;
 }
 
 namespace {
@@ -196,8 +261,6 @@ QString main_text(AppProcess& app)
     click_at(centre.x(), centre.y());
     key(QStringLiteral("ctrl+a"));
     key(QStringLiteral("ctrl+c"));
-    QDeadlineTimer deadline(5000);
-    while (clipboard->text().isEmpty() && !deadline.hasExpired())
-        QTest::qWait(20);
+    wait_until([&] { return !clipboard->text().isEmpty(); }, 5000);
     return clipboard->text();
 }

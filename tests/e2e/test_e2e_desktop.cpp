@@ -20,10 +20,6 @@
 
 namespace {
 
-const QString kMainTitle = QStringLiteral("\U0001F47B Quillmere \u2014 Light UI Edition");
-const QString kSelectionTitle = QStringLiteral("Quillmere selection");
-const QString kResultTitle = QStringLiteral("Quillmere result");
-const QString kSettingsTitle = QStringLiteral("API Key Settings");
 const QString kFlash = QStringLiteral("gemini-flash-latest");
 const QRect kScreen(0, 0, 1280, 800);
 
@@ -47,18 +43,14 @@ int dark_pixels(const QImage& image, const QRect& area)
 class TestE2eDesktop : public QObject {
     Q_OBJECT
 
-    QTemporaryDir certs_dir_;
-    TestCertificates certs_;
-    std::unique_ptr<GeminiMock> mock_;
-    std::unique_ptr<PatternWindow> white_;
+    Road road_;
     // One run-time folder for every start, as one user's session has.
     QTemporaryDir runtime_;
 
     void prepare(AppProcess& app)
     {
         app.env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
-        app.env.insert(QStringLiteral("GEMINI_API_KEY"), QStringLiteral("e2e-key"));
-        use_mock(app, *mock_, certs_);
+        road_.hand_to(app, QStringLiteral("e2e-key"));
     }
 
     // `quillmere --select` with nothing running, a rectangle over `region`, Enter.
@@ -78,22 +70,17 @@ class TestE2eDesktop : public QObject {
 private slots:
     void initTestCase()
     {
-        QString error;
-        QVERIFY2(make_test_certificates(certs_dir_.path(), &certs_, &error), qPrintable(error));
         QVERIFY(runtime_.isValid());
-        white_ = std::make_unique<PatternWindow>(PatternLook::White);
-        white_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(white_.get()));
+        QVERIFY2(road_.set_up(PatternLook::White), qPrintable(road_.error()));
     }
 
     void init()
     {
-        mock_ = std::make_unique<GeminiMock>(certs_);
-        QVERIFY2(mock_->is_listening(), qPrintable(mock_->error()));
-        mock_->set_answer(kFlash, text_answer("A short explanation."));
+        QVERIFY2(road_.open_stand_in(), qPrintable(road_.error()));
+        road_.mock().set_answer(kFlash, text_answer("A short explanation."));
     }
 
-    void cleanup() { mock_.reset(); }
+    void cleanup() { road_.close_stand_in(); }
 
     void command_line_ends_without_a_window_data()
     {
@@ -276,7 +263,7 @@ private slots:
         QVERIFY(wait_window_gone(*selection));
 
         // The PNG holds the white desktop only.
-        QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
+        QVERIFY(!wait_saved_png(app).isEmpty());
         const QImage png(app.file_path(saved_png(app)));
         QCOMPARE(png.size(), region.size());
         QCOMPARE(dark_pixels(png, png.rect()), 0);
@@ -317,7 +304,7 @@ private slots:
         }
 
         QVERIFY(select_at_start(app, QRect(700, 300, 300, 200)));
-        QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
+        QVERIFY(!wait_saved_png(app).isEmpty());
         const QString png = saved_png(app);
         const QString folder = expected.isEmpty() ? app.workdir.path() : app.file_path(expected);
         const QString path = expected.isEmpty() ? app.file_path(png) : png;
@@ -352,7 +339,7 @@ private slots:
         dotenv.close();
 
         QVERIFY(select_at_start(app, QRect(700, 300, 300, 200)));
-        QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
+        QVERIFY(!wait_saved_png(app).isEmpty());
         QVERIFY(app.wait_status(user_text::explanation_saved(app.file_path(saved_png(app).chopped(4) + ".txt"), kFlash)));
         QVERIFY(press_button(app, OpenLastButton));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recorded), 15000);
@@ -373,7 +360,7 @@ private slots:
         QTemporaryDir empty;
         app.env.insert(QStringLiteral("PATH"), empty.path());
         QVERIFY(select_at_start(app, QRect(700, 300, 300, 200)));
-        QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
+        QVERIFY(!wait_saved_png(app).isEmpty());
         QVERIFY(app.wait_status(user_text::explanation_saved(app.file_path(saved_png(app).chopped(4) + ".txt"), kFlash)));
         const auto overlay = wait_window(kResultTitle, 15000, app.pid());
         QVERIFY(overlay);

@@ -22,6 +22,7 @@ namespace {
 const QString kFlash = QStringLiteral("gemini-flash-latest");
 const QString kLite = QStringLiteral("gemini-flash-lite-latest");
 const QRect kRegion(760, 420, 400, 300);
+const QString kKey = QStringLiteral("exit-key_1");
 
 enum class Busy { Request, RateLimitWait, Selection };
 
@@ -58,37 +59,14 @@ Q_DECLARE_METATYPE(Busy)
 class TestE2eExit : public QObject {
     Q_OBJECT
 
-    QTemporaryDir certs_dir_;
-    TestCertificates certs_;
-    std::unique_ptr<GeminiMock> mock_;
-    std::unique_ptr<PatternWindow> pattern_;
+    Road road_;
 
-    QList<QPoint> start(AppProcess& app)
-    {
-        app.env.insert(QStringLiteral("GEMINI_API_KEY"), QStringLiteral("exit-key_1"));
-        use_mock(app, *mock_, certs_);
-        if (!app.start())
-            return {};
-        return main_buttons_clear_of(app, kRegion);
-    }
+    QList<QPoint> start(AppProcess& app) { return road_.start(app, kKey, kRegion); }
 
 private slots:
-    void initTestCase()
-    {
-        QString error;
-        QVERIFY2(make_test_certificates(certs_dir_.path(), &certs_, &error), qPrintable(error));
-        pattern_ = std::make_unique<PatternWindow>(PatternLook::Blocks, kRegion);
-        pattern_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(pattern_.get()));
-    }
-
-    void init()
-    {
-        mock_ = std::make_unique<GeminiMock>(certs_);
-        QVERIFY2(mock_->is_listening(), qPrintable(mock_->error()));
-    }
-
-    void cleanup() { mock_.reset(); }
+    void initTestCase() { QVERIFY2(road_.set_up(PatternLook::Blocks, kRegion), qPrintable(road_.error())); }
+    void init() { QVERIFY2(road_.open_stand_in(), qPrintable(road_.error())); }
+    void cleanup() { road_.close_stand_in(); }
 
     void exit_while_a_job_waits_ends_at_once_data()
     {
@@ -103,8 +81,8 @@ private slots:
         QFETCH(Busy, busy);
         MockAnswer held = text_answer("Too late");
         held.hold = true;
-        mock_->set_answer(kFlash, busy == Busy::RateLimitWait ? long_rate_limit() : held);
-        mock_->set_answer(kLite, held);
+        road_.mock().set_answer(kFlash, busy == Busy::RateLimitWait ? long_rate_limit() : held);
+        road_.mock().set_answer(kLite, held);
         AppProcess app;
         const auto buttons = start(app);
         QCOMPARE(buttons.size(), 5);
@@ -114,7 +92,7 @@ private slots:
         switch (busy) {
         case Busy::Request:
             QVERIFY(select_region(app, buttons, kRegion));
-            QTRY_COMPARE_WITH_TIMEOUT(mock_->request_count(), 1, 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(road_.mock().request_count(), 1, 15000);
             break;
         case Busy::RateLimitWait:
             QVERIFY(select_region(app, buttons, kRegion));
@@ -130,7 +108,7 @@ private slots:
         // Sooner than the held answer's time-out or the 9 s wait.
         QVERIFY2(app.wait_exit(5000), app.std_err().constData());
         verify_clean_end(app);
-        mock_->release();
+        road_.mock().release();
         QVERIFY(text_files(app).isEmpty());
         QVERIFY(app.dialogs().isEmpty());
     }
@@ -144,11 +122,10 @@ private slots:
         QByteArray said;
         QTRY_VERIFY_WITH_TIMEOUT((said += manager.readAllStandardOutput()).contains("ready\n"), 10000);
 
-        mock_->set_answer(kFlash, text_answer("- Kept after Exit."));
+        road_.mock().set_answer(kFlash, text_answer("- Kept after Exit."));
         AppProcess app;
-        const auto buttons = start(app);
+        const auto buttons = road_.start_and_select(app, kKey, kRegion);
         QCOMPARE(buttons.size(), 5);
-        QVERIFY(select_region(app, buttons, kRegion));
         QTRY_VERIFY_WITH_TIMEOUT(!app.statuses().filter(QStringLiteral("Done")).isEmpty(), 15000);
         const QString text = QStringLiteral("- Kept after Exit.");
         QCOMPARE(main_text(app), text); // a Copy in the main window: the program owns the clipboard

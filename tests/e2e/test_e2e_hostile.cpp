@@ -25,10 +25,10 @@ Q_DECLARE_METATYPE(MockAnswer)
 
 namespace {
 
-const QString kResultTitle = user_text::kResultWindowTitle;
 const QString kFlash = QStringLiteral("gemini-flash-latest");
 const QString kPro = QStringLiteral("gemini-flash-lite-latest");
 const QRect kRegion(760, 420, 400, 300);
+const QString kKey = QStringLiteral("hostile-key_9");
 const QRect kScreen(0, 0, 1280, 800);
 
 QByteArray html_page(qsizetype size)
@@ -49,18 +49,11 @@ QStringList files_in(const AppProcess& app)
 class TestE2eHostile : public QObject {
     Q_OBJECT
 
-    QTemporaryDir certs_dir_;
-    TestCertificates certs_;
-    std::unique_ptr<GeminiMock> mock_;
-    std::unique_ptr<PatternWindow> flat_;
+    Road road_;
 
-    QList<QPoint> start(AppProcess& app, const QString& program = QStringLiteral(QM_BINARY_DIR "/quillmere"))
+    QList<QPoint> start(AppProcess& app, const QString& program = kProgram)
     {
-        app.env.insert(QStringLiteral("GEMINI_API_KEY"), QStringLiteral("hostile-key_9"));
-        use_mock(app, *mock_, certs_);
-        if (!app.start(program))
-            return {};
-        return main_buttons_clear_of(app, kRegion);
+        return road_.start(app, kKey, kRegion, program);
     }
 
     // One job through to its last status line; the status lines it showed.
@@ -69,34 +62,25 @@ class TestE2eHostile : public QObject {
         const qsizetype before = app.statuses().size();
         if (!select_region(app, buttons, kRegion))
             return {};
-        QDeadlineTimer deadline(20000);
-        while (!deadline.hasExpired()) {
-            const QStringList all = app.statuses();
-            if (all.size() >= before + 3 || (all.size() > before && all.last().startsWith(QStringLiteral("Error: "))))
-                return all.mid(before);
-            QTest::qWait(20);
-        }
-        return app.statuses().mid(before);
+        QStringList all;
+        wait_until(
+            [&] {
+                all = app.statuses();
+                return all.size() >= before + 3
+                    || (all.size() > before && all.last().startsWith(QStringLiteral("Error: ")));
+            },
+            20000);
+        return all.mid(before);
     }
 
 private slots:
-    void initTestCase()
-    {
-        QString error;
-        QVERIFY2(make_test_certificates(certs_dir_.path(), &certs_, &error), qPrintable(error));
-        flat_ = std::make_unique<PatternWindow>(PatternLook::Flat, kRegion);
-        flat_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(flat_.get()));
-    }
-
+    void initTestCase() { QVERIFY2(road_.set_up(PatternLook::Flat, kRegion), qPrintable(road_.error())); }
     void init()
     {
-        mock_ = std::make_unique<GeminiMock>(certs_);
-        QVERIFY2(mock_->is_listening(), qPrintable(mock_->error()));
-        mock_->set_record_bodies(false);
+        QVERIFY2(road_.open_stand_in(), qPrintable(road_.error()));
+        road_.mock().set_record_bodies(false);
     }
-
-    void cleanup() { mock_.reset(); }
+    void cleanup() { road_.close_stand_in(); }
 
     // Megabytes of HTML from both models: the status line, the box and the
     // fall-back line stay small, the main window keeps its size, and the box
@@ -111,8 +95,8 @@ private slots:
     {
         QFETCH(qsizetype, size);
         const MockAnswer page{500, "Internal Server Error", html_page(size)};
-        mock_->set_answer(kFlash, page);
-        mock_->set_answer(kPro, page);
+        road_.mock().set_answer(kFlash, page);
+        road_.mock().set_answer(kPro, page);
         AppProcess app;
         const auto buttons = start(app);
         QCOMPARE(buttons.size(), 5);
@@ -139,7 +123,7 @@ private slots:
         const QString out = QString::fromUtf8(app.std_out());
         QVERIFY(out.startsWith(QStringLiteral("\u2192 gemini-flash-latest failed: 500 Internal Server Error: ")));
         QVERIFY2(out.size() < 1000, qPrintable(QString::number(out.size())));
-        QCOMPARE(mock_->request_count(), 2);
+        QCOMPARE(road_.mock().request_count(), 2);
     }
 
     // 50 MB of answer: stopped at 4 MiB, with a message that says so, and
@@ -155,8 +139,8 @@ private slots:
         QFETCH(bool, unknown_length);
         MockAnswer huge = text_answer(QByteArray(50 * 1024 * 1024, 'a'));
         huge.unknown_length = unknown_length;
-        mock_->set_answer(kFlash, huge);
-        mock_->set_answer(kPro, huge);
+        road_.mock().set_answer(kFlash, huge);
+        road_.mock().set_answer(kPro, huge);
         AppProcess app;
         const auto buttons = start(app);
         QCOMPARE(buttons.size(), 5);
@@ -174,8 +158,8 @@ private slots:
     {
         MockAnswer drip = text_answer("Too slow");
         drip.drip_ms = 50;
-        mock_->set_answer(kFlash, drip);
-        mock_->set_answer(kPro, drip);
+        road_.mock().set_answer(kFlash, drip);
+        road_.mock().set_answer(kPro, drip);
         AppProcess app;
         app.env.insert(QStringLiteral("QUILLMERE_ATTEMPT_DEADLINE_MS"), QStringLiteral("1500"));
         const auto buttons = start(app);
@@ -194,7 +178,7 @@ private slots:
     void full_disk_keeps_the_answer()
     {
         const QByteArray answer = QByteArray("Keep me. ") + QByteArray(64 * 1024, 'k');
-        mock_->set_answer(kFlash, text_answer(answer));
+        road_.mock().set_answer(kFlash, text_answer(answer));
         AppProcess app;
         // The PNG (flat colours) fits under the limit, the .txt does not.
         const QString wrapper = app.file_path(QStringLiteral("../limited.sh"));
@@ -223,7 +207,7 @@ private slots:
     // and its .txt follows it.
     void names_already_taken_get_a_suffix()
     {
-        mock_->set_answer(kFlash, text_answer("New summary"));
+        road_.mock().set_answer(kFlash, text_answer("New summary"));
         AppProcess app;
         // Whatever second the capture falls in, its name is taken.
         const QDateTime now = QDateTime::currentDateTime();
@@ -246,7 +230,7 @@ private slots:
         QCOMPARE(read_file(app.file_path(first)), QByteArray("an earlier screenshot"));
 
         // Two jobs in a row: each pair stays whole and its own.
-        mock_->set_answer(kFlash, text_answer("Second summary"));
+        road_.mock().set_answer(kFlash, text_answer("Second summary"));
         const QStringList second = run_job(app, buttons);
         QVERIFY(second.last().startsWith(QStringLiteral("Done")));
         QStringList pngs = QDir(app.workdir.path()).entryList({QStringLiteral("screenshot_*_*_*.png")}, QDir::Files);

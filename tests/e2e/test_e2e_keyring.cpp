@@ -7,6 +7,7 @@
 #include "settings/settings_texts.h"
 #include "tests/support/gemini_mock.h"
 #include "tests/support/test_certificates.h"
+#include "tests/support/wait.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -59,7 +60,7 @@ public:
             *error = QStringLiteral("dbus-daemon did not start: ") + bus_.errorString();
             return false;
         }
-        if (!wait_for([&] { return QFile::exists(socket); })) {
+        if (!wait_until([&] { return QFile::exists(socket); }, kStartMs)) {
             *error = QStringLiteral("the test's bus did not open its socket");
             return false;
         }
@@ -86,10 +87,12 @@ public:
         keyring_.closeWriteChannel();
 
         QDBusConnection bus = QDBusConnection::connectToBus(address_, kConnection);
-        if (!wait_for([&] {
-                return keyring_.state() == QProcess::Running
-                    && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
-            })) {
+        if (!wait_until(
+                [&] {
+                    return keyring_.state() == QProcess::Running
+                        && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
+                },
+                kStartMs)) {
             *error = QStringLiteral("gnome-keyring-daemon did not take org.freedesktop.secrets on the test's bus");
             return false;
         }
@@ -101,18 +104,7 @@ public:
 
 private:
     static constexpr const char* kConnection = "test-secret-service";
-
-    template<class Condition>
-    static bool wait_for(Condition condition)
-    {
-        QDeadlineTimer deadline(20000);
-        while (!condition()) {
-            if (deadline.hasExpired())
-                return false;
-            QTest::qWait(20);
-        }
-        return true;
-    }
+    static constexpr int kStartMs = 20000;
 
     QTemporaryDir dir_;
     QString address_;
@@ -138,15 +130,10 @@ QStringList files_holding(const QString& folder, const QByteArray& text)
 class TestE2eKeyring : public QObject {
     Q_OBJECT
 
-    QTemporaryDir certs_dir_;
-    TestCertificates certs_;
+    Road road_;
 
 private slots:
-    void initTestCase()
-    {
-        QString error;
-        QVERIFY2(make_test_certificates(certs_dir_.path(), &certs_, &error), qPrintable(error));
-    }
+    void initTestCase() { QVERIFY2(road_.set_up(), qPrintable(road_.error())); }
 
     // Save, restart: the key comes back from the keyring, and no file holds it.
     void the_key_lives_in_the_keyring()
@@ -156,13 +143,13 @@ private slots:
         SecretService service;
         QString error;
         QVERIFY2(service.start(&error), qPrintable(error));
-        GeminiMock mock(certs_);
-        QVERIFY2(mock.is_listening(), qPrintable(mock.error()));
+        QVERIFY2(road_.open_stand_in(), qPrintable(road_.error()));
+        GeminiMock& mock = road_.mock();
         mock.set_answer(kFlash, text_answer("From the keyring"));
 
         AppProcess app;
         app.env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), service.address());
-        use_mock(app, mock, certs_);
+        road_.hand_to(app, QString());
         // An old per-user file with a key: the save moves it out.
         QVERIFY(QDir().mkpath(QFileInfo(app.settings_file()).path()));
         QFile old(app.settings_file());

@@ -19,7 +19,6 @@
 
 namespace {
 
-const QString kSelectionTitle = QStringLiteral("Quillmere selection");
 const QString kOtherTitle = QStringLiteral("another program");
 const QRect kRegion(760, 420, 400, 300);
 
@@ -84,14 +83,8 @@ private:
 
 bool wait_shortcut_state(AppProcess& app, const QString& state, int timeout_ms = 15000)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!app.shortcut_states().contains(state)) {
-        if (clock.elapsed() > timeout_ms || !app.running())
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
+    wait_until([&] { return app.shortcut_states().contains(state) || !app.running(); }, timeout_ms);
+    return app.shortcut_states().contains(state);
 }
 
 } // namespace
@@ -99,35 +92,26 @@ bool wait_shortcut_state(AppProcess& app, const QString& state, int timeout_ms =
 class TestE2eShortcut : public QObject {
     Q_OBJECT
 
-    QTemporaryDir certs_dir_;
-    TestCertificates certs_;
-    std::unique_ptr<GeminiMock> mock_;
+    Road road_;
     std::unique_ptr<OtherWindow> other_;
 
 private slots:
     void initTestCase()
     {
-        QString error;
-        QVERIFY2(make_test_certificates(certs_dir_.path(), &certs_, &error), qPrintable(error));
+        QVERIFY2(road_.set_up(), qPrintable(road_.error()));
         other_ = std::make_unique<OtherWindow>();
         other_->show();
         QVERIFY(QTest::qWaitForWindowExposed(other_.get()));
     }
 
-    void init()
-    {
-        mock_ = std::make_unique<GeminiMock>(certs_);
-        QVERIFY2(mock_->is_listening(), qPrintable(mock_->error()));
-    }
-
-    void cleanup() { mock_.reset(); }
+    void init() { QVERIFY2(road_.open_stand_in(), qPrintable(road_.error())); }
+    void cleanup() { road_.close_stand_in(); }
 
     void pressed_in_another_program_it_runs_the_road()
     {
-        mock_->set_answer(QStringLiteral("gemini-flash-latest"), text_answer("- The meeting is on Friday."));
+        road_.mock().set_answer(QStringLiteral("gemini-flash-latest"), text_answer("- The meeting is on Friday."));
         AppProcess app;
-        app.env.insert(QStringLiteral("GEMINI_API_KEY"), QStringLiteral("e2e-key"));
-        use_mock(app, *mock_, certs_);
+        road_.hand_to(app, QStringLiteral("e2e-key"));
         QVERIFY(app.start());
         QVERIFY(app.wait_main_window());
         QVERIFY2(wait_shortcut_state(app, QStringLiteral("select: in force: Ctrl+Alt+Q")),
@@ -147,10 +131,10 @@ private slots:
         drag(kRegion.topLeft(), kRegion.bottomRight() + QPoint(1, 1));
         key(QStringLiteral("Return"));
         QVERIFY(wait_window_gone(*selection));
-        QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
+        QVERIFY(!wait_saved_png(app).isEmpty());
         const QString txt = saved_png(app).chopped(4) + QStringLiteral(".txt");
         QVERIFY(app.wait_status(user_text::explanation_saved(app.file_path(txt), QStringLiteral("gemini-flash-latest"))));
-        QCOMPARE(mock_->request_count(), 1);
+        QCOMPARE(road_.mock().request_count(), 1);
         QVERIFY(find_windows(kSelectionTitle, app.pid()).isEmpty());
         QCOMPARE(read_file(app.file_path(txt)), QByteArray("- The meeting is on Friday."));
     }

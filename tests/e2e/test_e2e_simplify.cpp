@@ -28,7 +28,6 @@
 
 namespace {
 
-const QString kResultTitle = user_text::kResultWindowTitle;
 const QString kSelectArea = user_text::kSelectArea;
 const QString kFlash = QStringLiteral("gemini-flash-latest");
 const QString kPro = QStringLiteral("gemini-flash-lite-latest");
@@ -52,50 +51,31 @@ QStringList files_in(const AppProcess& app, const QString& pattern)
 class TestE2eSimplify : public QObject {
     Q_OBJECT
 
-    QTemporaryDir certs_dir_;
-    TestCertificates certs_;
-    std::unique_ptr<GeminiMock> mock_;
-    std::unique_ptr<PatternWindow> pattern_;
+    Road road_;
 
-    // Starts the program against the mock; its buttons, clear of the region.
+    // Starts the program against the stand-in; its buttons, clear of the region.
     QList<QPoint> start(AppProcess& app, bool with_key = true)
     {
-        if (with_key)
-            app.env.insert(QStringLiteral("GEMINI_API_KEY"), kKey);
-        use_mock(app, *mock_, certs_);
-        if (!app.start())
-            return {};
-        return main_buttons_clear_of(app, kRegion);
+        return road_.start(app, with_key ? kKey : QString(), kRegion);
     }
+
+    // The same, then one selection of the region.
+    QList<QPoint> start_and_select(AppProcess& app) { return road_.start_and_select(app, kKey, kRegion); }
 
 private slots:
-    void initTestCase()
-    {
-        QString error;
-        QVERIFY2(make_test_certificates(certs_dir_.path(), &certs_, &error), qPrintable(error));
-        pattern_ = std::make_unique<PatternWindow>(PatternLook::Blocks, kRegion);
-        pattern_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(pattern_.get()));
-    }
-
-    void init()
-    {
-        mock_ = std::make_unique<GeminiMock>(certs_);
-        QVERIFY2(mock_->is_listening(), qPrintable(mock_->error()));
-    }
-
-    void cleanup() { mock_.reset(); }
+    void initTestCase() { QVERIFY2(road_.set_up(PatternLook::Blocks, kRegion), qPrintable(road_.error())); }
+    void init() { QVERIFY2(road_.open_stand_in(), qPrintable(road_.error())); }
+    void cleanup() { road_.close_stand_in(); }
 
     void success_shows_and_saves_the_summary()
     {
-        mock_->set_answer(kFlash, success(QStringLiteral("- First line.\\n- Second line.\\n")));
+        road_.mock().set_answer(kFlash, success(QStringLiteral("- First line.\\n- Second line.\\n")));
         AppProcess app;
-        const auto buttons = start(app);
+        const auto buttons = start_and_select(app);
         QCOMPARE(buttons.size(), 5);
-        QVERIFY(select_region(app, buttons, kRegion));
 
-        QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
-        const QString png = saved_png(app);
+        const QString png = wait_saved_png(app);
+        QVERIFY(!png.isEmpty());
         QVERIFY2(QRegularExpression(QStringLiteral("^screenshot_\\d{8}_\\d{6}\\.png$")).match(png).hasMatch(),
                  qPrintable(png));
         const QString txt = png.chopped(4) + QStringLiteral(".txt");
@@ -105,12 +85,12 @@ private slots:
 
         // With no model settings, one streamed request to the default alias;
         // the key in the header, in no address.
-        QCOMPARE(mock_->request_count(), 1);
-        const MockRequest request = mock_->requests().first();
+        QCOMPARE(road_.mock().request_count(), 1);
+        const MockRequest request = road_.mock().requests().first();
         QCOMPARE(request.model(), kFlash);
         QVERIFY(request.is_stream());
         QCOMPARE(request.header("x-goog-api-key"), kKey.toUtf8());
-        QCOMPARE(mock_->key_leaks(), 0);
+        QCOMPARE(road_.mock().key_leaks(), 0);
 
         // The files: the PNG of the dragged size, the text with CR LF ends.
         QCOMPARE(QImage(app.file_path(png)).size(), kRegion.size());
@@ -142,22 +122,21 @@ private slots:
         MockAnswer held;
         held.pieces = stream_pieces({"- First piece.", "\\n- Second piece."});
         held.hold_from = 1;
-        mock_->set_answer(kFlash, held);
+        road_.mock().set_answer(kFlash, held);
         AppProcess app;
-        const auto buttons = start(app);
+        const auto buttons = start_and_select(app);
         QCOMPARE(buttons.size(), 5);
-        QVERIFY(select_region(app, buttons, kRegion));
 
         QVERIFY(wait_window(kResultTitle, 10000, app.pid()));
         // The status lines come through the program's standard error, which
         // may reach this test after the X server has shown the overlay.
-        QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
-        const QString png = saved_png(app);
+        const QString png = wait_saved_png(app);
+        QVERIFY(!png.isEmpty());
         QCOMPARE(main_text(app), QStringLiteral("- First piece."));
         QCOMPARE(app.statuses().last(), user_text::screenshot_saved(png));
         QVERIFY(files_in(app, QStringLiteral("*.txt")).isEmpty());
 
-        mock_->release();
+        road_.mock().release();
         const QString txt = png.chopped(4) + QStringLiteral(".txt");
         QVERIFY(app.wait_status(user_text::explanation_saved(app.file_path(txt), QStringLiteral("gemini-3.6-flash"))));
         QCOMPARE(read_file(app.file_path(txt)), QByteArray("- First piece.\r\n- Second piece."));
@@ -171,18 +150,17 @@ private slots:
         MockAnswer cut;
         cut.pieces = {"data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"- Kept text.\"}]}}]}\r\n\r\n",
                       "data: {\"error\":{\"code\":503,\"message\":\"overloaded\",\"status\":\"UNAVAILABLE\"}}\r\n\r\n"};
-        mock_->set_answer(kFlash, cut);
-        mock_->set_answer(kPro, success(QStringLiteral("never asked")));
+        road_.mock().set_answer(kFlash, cut);
+        road_.mock().set_answer(kPro, success(QStringLiteral("never asked")));
         AppProcess app;
-        const auto buttons = start(app);
+        const auto buttons = start_and_select(app);
         QCOMPARE(buttons.size(), 5);
-        QVERIFY(select_region(app, buttons, kRegion));
 
         const QString reason = QStringLiteral("the service stopped (503)");
         QVERIFY(app.wait_status(user_text::cut_off_status(reason)));
         QCOMPARE(main_text(app), QStringLiteral("- Kept text.") + user_text::cut_off_mark(reason));
         QVERIFY(files_in(app, QStringLiteral("*.txt")).isEmpty());
-        QCOMPARE(mock_->request_count(), 1);
+        QCOMPARE(road_.mock().request_count(), 1);
         QVERIFY(app.dialogs().isEmpty());
     }
 
@@ -190,22 +168,22 @@ private slots:
     // it; the user sees only the answer.
     void refused_thinking_setting_is_asked_again_without_it()
     {
-        mock_->set_thinking_refusal(kFlash,
-                                    {400, "Bad Request",
-                                     "{\"error\":{\"code\":400,\"message\":\"Thinking budget is not supported for this "
-                                     "model.\",\"status\":\"INVALID_ARGUMENT\"}}"});
-        mock_->set_answer(kFlash, success(QStringLiteral("- Answered.")));
+        road_.mock().set_thinking_refusal(
+            kFlash,
+            {400, "Bad Request",
+             "{\"error\":{\"code\":400,\"message\":\"Thinking budget is not supported for this "
+             "model.\",\"status\":\"INVALID_ARGUMENT\"}}"});
+        road_.mock().set_answer(kFlash, success(QStringLiteral("- Answered.")));
         AppProcess app;
-        const auto buttons = start(app);
+        const auto buttons = start_and_select(app);
         QCOMPARE(buttons.size(), 5);
-        QVERIFY(select_region(app, buttons, kRegion));
 
-        QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
-        const QString png = saved_png(app);
+        const QString png = wait_saved_png(app);
+        QVERIFY(!png.isEmpty());
         QVERIFY2(
             app.wait_status(user_text::explanation_saved(app.file_path(png.chopped(4) + QStringLiteral(".txt")), kFlash)),
             qPrintable(app.statuses().join(QLatin1Char('|')) + QLatin1Char('|') + app.std_out()));
-        const QList<MockRequest> requests = mock_->requests();
+        const QList<MockRequest> requests = road_.mock().requests();
         QCOMPARE(requests.size(), 2);
         QCOMPARE(requests[0].model(), kFlash);
         QCOMPARE(requests[1].model(), kFlash);
@@ -229,7 +207,7 @@ private slots:
         QTRY_COMPARE(app.dialogs(), QStringList{user_text::kCancelled});
         QCOMPARE(app.statuses(), (QStringList{kSelectArea, user_text::error_status(user_text::kCancelled)}));
         QVERIFY(files_in(app, QStringLiteral("screenshot_*")).isEmpty());
-        QCOMPARE(mock_->request_count(), 0);
+        QCOMPARE(road_.mock().request_count(), 0);
     }
 
     void without_a_key_the_png_stays_and_nothing_is_sent()
@@ -242,25 +220,24 @@ private slots:
         QVERIFY(dismiss_box(app));
         QTRY_COMPARE(app.dialogs(), QStringList{user_text::kApiKeyMissing});
         QCOMPARE(files_in(app, QStringLiteral("screenshot_*")), QStringList{saved_png(app)});
-        QCOMPARE(mock_->request_count(), 0);
+        QCOMPARE(road_.mock().request_count(), 0);
     }
 
     void both_models_failing()
     {
         const QByteArray flash_body = "{\n  \"error\": {\n    \"code\": 503\n  }\n}\n";
-        mock_->set_answer(kFlash, {503, "Service Unavailable", flash_body});
-        mock_->set_answer(kPro, {429, "Too Many Requests", "quota"});
+        road_.mock().set_answer(kFlash, {503, "Service Unavailable", flash_body});
+        road_.mock().set_answer(kPro, {429, "Too Many Requests", "quota"});
         AppProcess app;
-        const auto buttons = start(app);
+        const auto buttons = start_and_select(app);
         QCOMPARE(buttons.size(), 5);
-        QVERIFY(select_region(app, buttons, kRegion));
 
         const QString message = QStringLiteral("Both models failed.\nFlash-error: 503 Service Unavailable: ")
             + QString::fromUtf8(flash_body) + QStringLiteral("\nFlash-Lite-error: 429 Too Many Requests: quota");
         QVERIFY(app.wait_status(QStringLiteral("Error: ") + message));
         QVERIFY(dismiss_box(app));
         QTRY_COMPARE(app.dialogs(), QStringList{message});
-        QCOMPARE(mock_->request_count(), 2);
+        QCOMPARE(road_.mock().request_count(), 2);
         QTRY_COMPARE(QString::fromUtf8(app.std_out()),
                      QStringLiteral("\u2192 gemini-flash-latest failed: 503 Service Unavailable: ")
                          + QString::fromUtf8(flash_body) + QStringLiteral(". Trying gemini-flash-lite-latest\u2026\n"));
@@ -273,12 +250,11 @@ private slots:
     {
         const QByteArray denied = "{\n  \"error\": {\n    \"code\": 403,\n    \"message\": \"Method doesn't allow "
                                   "unregistered callers.\",\n    \"status\": \"PERMISSION_DENIED\"\n  }\n}\n";
-        mock_->set_answer(kFlash, {403, "Forbidden", denied});
-        mock_->set_answer(kPro, success(QStringLiteral("never")));
+        road_.mock().set_answer(kFlash, {403, "Forbidden", denied});
+        road_.mock().set_answer(kPro, success(QStringLiteral("never")));
         AppProcess app;
-        const auto buttons = start(app);
+        const auto buttons = start_and_select(app);
         QCOMPARE(buttons.size(), 5);
-        QVERIFY(select_region(app, buttons, kRegion));
 
         const QString message =
             user_text::key_refused(QStringLiteral("403: Method doesn't allow unregistered callers."));
@@ -286,8 +262,8 @@ private slots:
         QVERIFY(app.wait_status(user_text::error_status(message)));
         QVERIFY(dismiss_box(app));
         QTRY_COMPARE(app.dialogs(), QStringList{message});
-        QCOMPARE(mock_->request_count(), 1);
-        QCOMPARE(mock_->key_leaks(), 0);
+        QCOMPARE(road_.mock().request_count(), 1);
+        QCOMPARE(road_.mock().key_leaks(), 0);
         QCOMPARE(app.std_out(), QByteArray()); // no fall-back line
         QVERIFY(files_in(app, QStringLiteral("*.txt")).isEmpty());
     }
@@ -303,22 +279,22 @@ private slots:
             "{\"@type\":\"type.googleapis.com/google.rpc.RetryInfo\",\"retryDelay\":\"2s\"}]}}";
         const QByteArray answer = "{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"After the wait\"}]},"
                                   "\"finishReason\":\"STOP\"}],\"modelVersion\":\"gemini-3.6-flash\"}";
-        mock_->set_answers(kFlash, {{429, "Too Many Requests", per_minute}, {200, "OK", answer}});
-        mock_->set_answer(kPro, success(QStringLiteral("never")));
+        road_.mock().set_answers(kFlash, {{429, "Too Many Requests", per_minute}, {200, "OK", answer}});
+        road_.mock().set_answer(kPro, success(QStringLiteral("never")));
         AppProcess app;
-        const auto buttons = start(app);
+        const auto buttons = start_and_select(app);
         QCOMPARE(buttons.size(), 5);
-        QVERIFY(select_region(app, buttons, kRegion));
 
-        QTRY_VERIFY_WITH_TIMEOUT(!saved_png(app).isEmpty(), 10000);
-        const QString txt = saved_png(app).chopped(4) + QStringLiteral(".txt");
+        const QString png = wait_saved_png(app);
+        QVERIFY(!png.isEmpty());
+        const QString txt = png.chopped(4) + QStringLiteral(".txt");
         const QString done = user_text::explanation_saved(app.file_path(txt), QStringLiteral("gemini-3.6-flash"));
         QVERIFY(done.startsWith(QStringLiteral("Done \u2713 gemini-3.6-flash \u00b7 Saved: ")));
         QVERIFY(app.wait_status(done));
         QCOMPARE(app.statuses(),
                  (QStringList{kSelectArea, user_text::screenshot_saved(saved_png(app)), user_text::rate_limit_wait(2),
                               user_text::asking_again(kFlash), done}));
-        const QList<MockRequest> requests = mock_->requests();
+        const QList<MockRequest> requests = road_.mock().requests();
         QCOMPARE(requests.size(), 2);
         QCOMPARE(requests[1].model(), kFlash);
         // Waited out: the second request came no sooner than asked.
@@ -330,16 +306,15 @@ private slots:
 
     void text_file_blocked_by_a_folder()
     {
-        mock_->set_answer(kFlash, success(QStringLiteral("Summary")));
+        road_.mock().set_answer(kFlash, success(QStringLiteral("Summary")));
         AppProcess app;
         // Whatever second the capture falls in, a folder holds the text file's name.
         const QDateTime now = QDateTime::currentDateTime();
         for (int s = 0; s < 90; ++s)
             QDir(app.workdir.path())
                 .mkdir(now.addSecs(s).toString(QStringLiteral("'screenshot_'yyyyMMdd_HHmmss'.txt'")));
-        const auto buttons = start(app);
+        const auto buttons = start_and_select(app);
         QCOMPARE(buttons.size(), 5);
-        QVERIFY(select_region(app, buttons, kRegion));
         QTRY_VERIFY_WITH_TIMEOUT(app.statuses().size() == 3, 15000);
         QVERIFY2(app.statuses().last().startsWith(QStringLiteral("Error: ")), qPrintable(app.statuses().last()));
         QVERIFY(app.statuses().last().contains(saved_png(app).chopped(4) + QStringLiteral(".txt")));
@@ -351,17 +326,16 @@ private slots:
 
     void two_jobs_leave_one_overlay()
     {
-        mock_->set_answer(kFlash, success(QStringLiteral("First summary")));
+        road_.mock().set_answer(kFlash, success(QStringLiteral("First summary")));
         AppProcess app;
-        const auto buttons = start(app);
+        const auto buttons = start_and_select(app);
         QCOMPARE(buttons.size(), 5);
-        QVERIFY(select_region(app, buttons, kRegion));
         const auto first = wait_window(kResultTitle, 15000, app.pid());
         QVERIFY(first);
         // The window can show before the status trace has reached us.
         QTRY_COMPARE_WITH_TIMEOUT(app.statuses().size(), 3, 15000);
 
-        mock_->set_answer(kFlash, success(QStringLiteral("Second summary")));
+        road_.mock().set_answer(kFlash, success(QStringLiteral("Second summary")));
         const int done_before = app.statuses().size();
         QVERIFY(select_region(app, buttons, kRegion.translated(-100, -50)));
         QTRY_VERIFY2_WITH_TIMEOUT(app.statuses().size() == done_before + 3
@@ -380,23 +354,22 @@ private slots:
     {
         MockAnswer held = success(QStringLiteral("Too late"));
         held.hold = true;
-        mock_->set_answer(kFlash, held);
+        road_.mock().set_answer(kFlash, held);
         AppProcess app;
-        const auto buttons = start(app);
+        const auto buttons = start_and_select(app);
         QCOMPARE(buttons.size(), 5);
-        QVERIFY(select_region(app, buttons, kRegion));
-        QTRY_COMPARE_WITH_TIMEOUT(mock_->request_count(), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(road_.mock().request_count(), 1, 15000);
 
         click_at(buttons[ExitButton].x(), buttons[ExitButton].y());
         QVERIFY(app.wait_exit(5000));
-        mock_->release();
+        road_.mock().release();
         QVERIFY(files_in(app, QStringLiteral("*.txt")).isEmpty());
     }
 
     void jobs_use_the_connection_opened_while_selecting()
     {
-        mock_->set_keep_alive(true);
-        mock_->set_answer(kFlash, success(QStringLiteral("Warm")));
+        road_.mock().set_keep_alive(true);
+        road_.mock().set_answer(kFlash, success(QStringLiteral("Warm")));
         AppProcess app;
         const auto buttons = start(app);
         QCOMPARE(buttons.size(), 5);
@@ -404,15 +377,15 @@ private slots:
             const auto selection = press_simplify(app, buttons);
             QVERIFY(selection);
             // Opened while the user selects, before Enter.
-            QTRY_COMPARE_WITH_TIMEOUT(mock_->handshake_count(), 1, 10000);
-            QCOMPARE(mock_->request_count(), job - 1);
+            QTRY_COMPARE_WITH_TIMEOUT(road_.mock().handshake_count(), 1, 10000);
+            QCOMPARE(road_.mock().request_count(), job - 1);
             drag(kRegion.topLeft(), kRegion.bottomRight());
             key(QStringLiteral("Return"));
             QVERIFY(wait_window_gone(*selection));
             QTRY_COMPARE_WITH_TIMEOUT(app.statuses().filter(QStringLiteral("Done")).size(), job, 15000);
         }
-        QCOMPARE(mock_->request_count(), 2);
-        QCOMPARE(mock_->handshake_count(), 1);
+        QCOMPARE(road_.mock().request_count(), 2);
+        QCOMPARE(road_.mock().handshake_count(), 1);
         QVERIFY(app.dialogs().isEmpty());
     }
 
@@ -422,12 +395,8 @@ private slots:
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost));
         AppProcess app;
-        app.env.insert(QStringLiteral("GEMINI_API_KEY"), kKey);
-        use_mock(app, *mock_, certs_);
-        app.env.insert(QStringLiteral("GOOGLE_GEMINI_BASE_URL"),
-                       QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort()));
-        QVERIFY(app.start());
-        const auto buttons = main_buttons_clear_of(app, kRegion);
+        road_.hand_to(app, kKey, silent.serverPort());
+        const auto buttons = start_clear_of(app, kRegion);
         QCOMPARE(buttons.size(), 5);
         const auto selection = press_simplify(app, buttons);
         QVERIFY(selection);
@@ -451,13 +420,13 @@ private slots:
                                   + " is not found for API version v1\",\n    \"status\": \"NOT_FOUND\"\n  }\n}\n"};
         };
         const QString chosen = QStringLiteral("gemini-3.5-flash");
-        mock_->set_answer(kFlash, not_found(kFlash));
-        mock_->set_answer(kPro, not_found(kPro));
-        mock_->set_answer(chosen, success(QStringLiteral("From the new model")));
-        mock_->set_list_page(QString(),
-                             {200, "OK",
-                              "{\"models\":[{\"name\":\"models/gemini-3.5-flash\",\"supportedGenerationMethods\":"
-                              "[\"generateContent\"]}]}"});
+        road_.mock().set_answer(kFlash, not_found(kFlash));
+        road_.mock().set_answer(kPro, not_found(kPro));
+        road_.mock().set_answer(chosen, success(QStringLiteral("From the new model")));
+        road_.mock().set_list_page(QString(),
+                                   {200, "OK",
+                                    "{\"models\":[{\"name\":\"models/gemini-3.5-flash\",\"supportedGenerationMethods\":"
+                                    "[\"generateContent\"]}]}"});
 
         AppProcess app;
         const QString env_file = app.file_path(QStringLiteral(".env"));
@@ -483,19 +452,19 @@ private slots:
         const auto settings = open_settings(app);
         QVERIFY(settings);
         const auto listed = [&] {
-            const QList<MockRequest> requests = mock_->requests();
+            const QList<MockRequest> requests = road_.mock().requests();
             return std::count_if(requests.begin(), requests.end(),
                                  [](const MockRequest& r) { return r.is_model_list(); });
         };
         QTRY_COMPARE_WITH_TIMEOUT(listed(), 1, 10000);
         // The list too carries the key in its header, in no address.
-        for (const MockRequest& r : mock_->requests())
+        for (const MockRequest& r : road_.mock().requests())
             QCOMPARE(r.header("x-goog-api-key"), kKey.toUtf8());
-        QCOMPARE(mock_->key_leaks(), 0);
+        QCOMPARE(road_.mock().key_leaks(), 0);
         QVERIFY(save_in_settings(app, *settings, QString(), chosen));
         QTRY_VERIFY(app.dialogs().contains(user_text::kSettingsSaved));
 
-        const auto asked_last = [&] { return mock_->requests().last().model(); };
+        const auto asked_last = [&] { return road_.mock().requests().last().model(); };
         QVERIFY(select_region(app, buttons, kRegion));
         QTRY_COMPARE_WITH_TIMEOUT(app.statuses().filter(QStringLiteral("Done")).size(), 1, 15000);
         QCOMPARE(asked_last(), chosen);
@@ -510,17 +479,17 @@ private slots:
         QVERIFY(app.start());
         buttons = main_buttons_clear_of(app, kRegion);
         QCOMPARE(buttons.size(), 5);
-        const int before = mock_->request_count();
+        const int before = road_.mock().request_count();
         QVERIFY(select_region(app, buttons, kRegion));
         // The traces of both runs: the second "Done" is this run's.
         QTRY_COMPARE_WITH_TIMEOUT(app.statuses().filter(QStringLiteral("Done")).size(), 2, 15000);
-        QCOMPARE(mock_->request_count(), before + 1); // the chosen model at once, no fall-back
+        QCOMPARE(road_.mock().request_count(), before + 1); // the chosen model at once, no fall-back
         QCOMPARE(asked_last(), chosen);
     }
 
     void a_saved_key_is_used_by_the_next_request()
     {
-        mock_->set_answer(kFlash, success(QStringLiteral("With the new key")));
+        road_.mock().set_answer(kFlash, success(QStringLiteral("With the new key")));
         AppProcess app;
         const auto buttons = start(app, false);
         QCOMPARE(buttons.size(), 5);
@@ -529,9 +498,9 @@ private slots:
         QVERIFY(save_key_in_settings(app, *settings, QStringLiteral("  fresh-Key_42 ")));
 
         QVERIFY(select_region(app, buttons, kRegion));
-        QTRY_COMPARE_WITH_TIMEOUT(mock_->request_count(), 1, 15000);
-        QCOMPARE(mock_->requests().first().header("x-goog-api-key"), QByteArray("fresh-Key_42"));
-        QCOMPARE(mock_->key_leaks(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(road_.mock().request_count(), 1, 15000);
+        QCOMPARE(road_.mock().requests().first().header("x-goog-api-key"), QByteArray("fresh-Key_42"));
+        QCOMPARE(road_.mock().key_leaks(), 0);
     }
 };
 

@@ -21,7 +21,6 @@
 
 namespace {
 
-const QString kSelectionTitle = QStringLiteral("Quillmere selection");
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");

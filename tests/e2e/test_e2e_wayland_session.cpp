@@ -189,21 +189,8 @@ int main(int argc, char** argv)
 {
     if (checkout().isEmpty())
         return run_from_checkout(argv);
-    QString reason;
-    switch (WaylandSession::start({QSize(1280, 720), {QStringLiteral(QM_PATTERN_WINDOW)}}, &reason)) {
-    case WaylandSession::Start::Skip: std::printf("SKIP: %s\n", qPrintable(reason)); return 77;
-    case WaylandSession::Start::Failed: qCritical("Wayland session did not start: %s", qPrintable(reason)); return 1;
-    case WaylandSession::Start::Ready: break;
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int rc;
-    {
-        QApplication app(argc, argv);
-        TestE2eWaylandSession test;
-        rc = QTest::qExec(&test, argc, argv);
-    }
-    WaylandSession::stop();
-    return rc;
+    return run_in_wayland_session<TestE2eWaylandSession>(argc, argv,
+                                                         {QSize(1280, 720), {QStringLiteral(QM_PATTERN_WINDOW)}});
 }
 
 #include "test_e2e_wayland_session.moc"

@@ -1,5 +1,7 @@
 #include "wayland_session.h"
 
+#include "tests/support/wait.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -78,17 +80,6 @@ QList<Needed> needed()
         {QStringLiteral("/usr/bin/xdotool"), "xdotool"},
         {qt_plugins + QStringLiteral("/platforms/libqwayland-generic.so"), "qt6-wayland"},
     };
-}
-
-template <typename F> bool wait_for(F condition, int timeout_ms)
-{
-    QDeadlineTimer deadline(timeout_ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
 }
 
 QString errno_text(const char* what)

@@ -13,6 +13,8 @@
 //
 // Every wait is on a condition with a deadline, never a fixed sleep.
 
+#include "session_main.h"
+
 #include <QImage>
 #include <QJsonObject>
 #include <QProcessEnvironment>
@@ -93,28 +95,26 @@ bool sway_command(const QString& command);
 // The whole output as the compositor shows it, by grim.
 QImage grim_shot();
 
-// Starts the session, then the QApplication (offscreen: the test only drives
-// and watches other programs), then runs the Qt Test class. A machine that
-// cannot make the session skips the test with exit code 77.
+// Starts the session, runs the Qt Test class in it (its QApplication
+// offscreen: the test only drives and watches other programs) and ends the
+// session. A machine that cannot make the session skips the test (exit code
+// 77); 1 when the session failed.
+template <typename TestClass> int run_in_wayland_session(int argc, char** argv, const WaylandSessionOptions& options)
+{
+    QString reason;
+    switch (WaylandSession::start(options, &reason)) {
+    case WaylandSession::Start::Skip: std::printf("SKIP: %s\n", qPrintable(reason)); return 77;
+    case WaylandSession::Start::Failed: qCritical("Wayland session did not start: %s", qPrintable(reason)); return 1;
+    case WaylandSession::Start::Ready: break;
+    }
+    const int rc = run_test_class<TestClass>(argc, argv, "offscreen");
+    WaylandSession::stop();
+    return rc;
+}
+
+// main() of a test in the Wayland session; options: WaylandSessionOptions fields.
 #define QM_WAYLAND_MAIN(TestClass, ...)                                                                                \
     int main(int argc, char** argv)                                                                                    \
     {                                                                                                                  \
-        WaylandSessionOptions options{__VA_ARGS__};                                                                    \
-        QString reason;                                                                                                \
-        switch (WaylandSession::start(options, &reason)) {                                                             \
-        case WaylandSession::Start::Skip: std::printf("SKIP: %s\n", qPrintable(reason)); return 77;                    \
-        case WaylandSession::Start::Failed:                                                                            \
-            qCritical("Wayland session did not start: %s", qPrintable(reason));                                        \
-            return 1;                                                                                                  \
-        case WaylandSession::Start::Ready: break;                                                                      \
-        }                                                                                                              \
-        qputenv("QT_QPA_PLATFORM", "offscreen");                                                                       \
-        int rc;                                                                                                        \
-        {                                                                                                              \
-            QApplication app(argc, argv);                                                                              \
-            TestClass test;                                                                                            \
-            rc = QTest::qExec(&test, argc, argv);                                                                      \
-        }                                                                                                              \
-        WaylandSession::stop();                                                                                        \
-        return rc;                                                                                                     \
+        return run_in_wayland_session<TestClass>(argc, argv, WaylandSessionOptions{__VA_ARGS__});                      \
     }

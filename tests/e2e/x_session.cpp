@@ -1,5 +1,7 @@
 #include "x_session.h"
 
+#include "tests/support/wait.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -29,18 +31,6 @@ xcb_window_t g_root = 0;
 void die_with_parent(QProcess& process)
 {
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-}
-
-// Polls `condition` until it holds or the deadline passes.
-template <typename F> bool wait_for(F condition, int timeout_ms)
-{
-    QDeadlineTimer deadline(timeout_ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
 }
 
 xcb_atom_t atom(const char* name)
@@ -311,28 +301,15 @@ std::optional<XWindowId> find_window(const QString& title, qint64 pid)
 std::optional<XWindowId> wait_window(const QString& title, int timeout_ms, qint64 pid)
 {
     std::optional<XWindowId> found;
-    QDeadlineTimer deadline(timeout_ms);
-    while (!(found = find_window(title, pid))) {
-        if (deadline.hasExpired())
-            return std::nullopt;
-        // Keep our own windows (the test's) alive while we wait.
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
+    wait_until([&] { return bool(found = find_window(title, pid)); }, timeout_ms);
     return found;
 }
 
 bool wait_window_gone(XWindowId id, int timeout_ms)
 {
     connection();
-    QDeadlineTimer deadline(timeout_ms);
-    while (cardinals(g_root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW).contains(quint32(id))) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    return true;
+    return wait_until([&] { return !cardinals(g_root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW).contains(quint32(id)); },
+                      timeout_ms);
 }
 
 QRect window_geometry(XWindowId id)
@@ -624,8 +601,6 @@ QList<QPoint> main_window_buttons(XWindowId id)
 {
     // The window may not be painted yet.
     QList<QPoint> centres;
-    QDeadlineTimer deadline(10000);
-    while ((centres = find_buttons(id)).isEmpty() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    wait_until([&] { return !(centres = find_buttons(id)).isEmpty(); });
     return centres;
 }

@@ -6,6 +6,8 @@
 //
 // Every wait is on a condition with a deadline, never a fixed sleep.
 
+#include "session_main.h"
+
 #include <QImage>
 #include <QList>
 #include <QPoint>
@@ -130,25 +132,24 @@ private:
     QByteArray out_, err_;
 };
 
-// Starts the X session, then the QApplication (on xcb, in the session), then
-// runs the Qt Test class. Options: XSessionOptions fields, e.g.
+// Starts the X session, runs the Qt Test class in it (its QApplication on
+// xcb) and ends the session; the test's exit code, 1 when no session started.
+template <typename TestClass> int run_in_x_session(int argc, char** argv, const XSessionOptions& options = {})
+{
+    QString error;
+    if (!XSession::start(options, &error)) {
+        qCritical("X session did not start: %s", qPrintable(error));
+        return 1;
+    }
+    const int rc = run_test_class<TestClass>(argc, argv, "xcb");
+    XSession::stop();
+    return rc;
+}
+
+// main() of a test in the X session. Options: XSessionOptions fields, e.g.
 // QM_E2E_MAIN(TestCapture, {"1280x800x24", "1280x800x24"}, true).
 #define QM_E2E_MAIN(TestClass, ...)                                                                                    \
     int main(int argc, char** argv)                                                                                    \
     {                                                                                                                  \
-        XSessionOptions options{__VA_ARGS__};                                                                          \
-        QString error;                                                                                                 \
-        if (!XSession::start(options, &error)) {                                                                       \
-            qCritical("X session did not start: %s", qPrintable(error));                                               \
-            return 1;                                                                                                  \
-        }                                                                                                              \
-        qputenv("QT_QPA_PLATFORM", "xcb");                                                                             \
-        int rc;                                                                                                        \
-        {                                                                                                              \
-            QApplication app(argc, argv);                                                                              \
-            TestClass test;                                                                                            \
-            rc = QTest::qExec(&test, argc, argv);                                                                      \
-        }                                                                                                              \
-        XSession::stop();                                                                                              \
-        return rc;                                                                                                     \
+        return run_in_x_session<TestClass>(argc, argv, XSessionOptions{__VA_ARGS__});                                  \
     }

@@ -15,7 +15,6 @@
 #include "wine_run.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -25,14 +24,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 
 namespace {
 
-const QString kMainTitle = user_text::kMainWindowTitle;
-const QString kResultTitle = user_text::kResultWindowTitle;
 const QString kKey = QStringLiteral("wine-key_42");
 // Clear of the main window, which is moved to the top-left corner.
 const QRect kRegion(800, 300, 240, 140);
@@ -73,13 +69,7 @@ class TestE2eWine : public QObject {
     // %APPDATA%\Quillmere\quillmere.env of the prefix's user.
     QString user_settings_file() const
     {
-        const QDir users(prefix_ + QStringLiteral("/drive_c/users"));
-        for (const QString& user : users.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            const QString path = users.filePath(user + QStringLiteral("/AppData/Roaming/Quillmere/quillmere.env"));
-            if (QFileInfo::exists(path))
-                return path;
-        }
-        return users.filePath(QStringLiteral("<no user>/AppData/Roaming/Quillmere/quillmere.env"));
+        return wine_user_profile(prefix_) + QStringLiteral("/AppData/Roaming/Quillmere/quillmere.env");
     }
     TestCertificates certs_;
     TestCertificates stranger_; // a CA the program does not trust
@@ -90,10 +80,7 @@ class TestE2eWine : public QObject {
     QString stored_credential(const QString& command = QStringLiteral("read"))
     {
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        wine_environment(env, prefix_);
-        process.setProcessEnvironment(env);
-        process.start(wine_loader(), {QStringLiteral(QM_CREDENTIAL_PROBE), command});
+        start_in_wine(process, prefix_, {QStringLiteral(QM_CREDENTIAL_PROBE), command});
         if (!process.waitForFinished(60000))
             return QStringLiteral("no answer");
         return QString::fromUtf8(process.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
@@ -101,14 +88,11 @@ class TestE2eWine : public QObject {
 
     ProbeResult probe(const QString& title, std::optional<QPoint> point = std::nullopt)
     {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        wine_environment(env, prefix_);
-        process.setProcessEnvironment(env);
         QStringList args{QStringLiteral(QM_WIN_PROBE), title};
         if (point)
             args << QString::number(point->x()) << QString::number(point->y());
-        process.start(wine_loader(), args);
+        QProcess process;
+        start_in_wine(process, prefix_, args);
         ProbeResult result;
         if (!process.waitForFinished(60000))
             return result;
@@ -323,32 +307,10 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    if (!QFileInfo::exists(windows_zip_path())) {
-        std::printf("SKIPPED: no Windows build at %s (scripts/build-windows.sh after scripts/build-qt-windows.sh)\n",
-                    qPrintable(windows_zip_path()));
-        return 77;
-    }
-    // A zip older than the program's sources would test old code.
-    const QDateTime built = QFileInfo(windows_zip_path()).lastModified();
-    if (const QString newer = source_newer_than(built); !newer.isEmpty()) {
-        std::printf("FAIL: %s is newer than %s: run scripts/build-windows.sh\n", qPrintable(newer),
-                    qPrintable(windows_zip_path()));
-        return 1;
-    }
-    QString error;
-    if (!XSession::start(XSessionOptions{}, &error)) {
-        qCritical("X session did not start: %s", qPrintable(error));
-        return 1;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    int rc;
-    {
-        QApplication app(argc, argv);
-        TestE2eWine test;
-        rc = QTest::qExec(&test, argc, argv);
-    }
-    XSession::stop();
-    return rc;
+    if (const auto rc = package_unready(windows_zip_path(), "Windows build",
+                                        "scripts/build-windows.sh after scripts/build-qt-windows.sh"))
+        return *rc;
+    return run_in_x_session<TestE2eWine>(argc, argv);
 }
 
 #include "test_e2e_wine.moc"

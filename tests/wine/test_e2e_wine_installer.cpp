@@ -12,18 +12,13 @@
 #include "wine_run.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
-#include <cstdio>
-
 namespace {
 
-const QString kMainTitle = user_text::kMainWindowTitle;
-const QString kSelectionTitle = QStringLiteral("Quillmere selection");
 const QString kNotepadTitle = QStringLiteral("Untitled - Notepad");
 const QString kUninstallKey =
     QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmere");
@@ -44,15 +39,7 @@ class TestE2eWineInstaller : public QObject {
     QString prefix_ = QStringLiteral(QM_WINE_PREFIX);
     QString setup_ = QStringLiteral(QM_WIN_SETUP);
 
-    // C:\users\<user> of the prefix, as the host sees it.
-    QString profile() const
-    {
-        const QDir users(prefix_ + QStringLiteral("/drive_c/users"));
-        for (const QString& user : users.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            if (user != QLatin1String("Public") && QFileInfo::exists(users.filePath(user + QStringLiteral("/AppData"))))
-                return users.filePath(user);
-        return users.filePath(QStringLiteral("<no user>"));
-    }
+    QString profile() const { return wine_user_profile(prefix_); }
     QString install_dir() const { return profile() + QStringLiteral("/AppData/Local/Programs/Quillmere"); }
     QString start_menu_entry() const
     {
@@ -65,10 +52,7 @@ class TestE2eWineInstaller : public QObject {
     int run(const QString& program, const QStringList& args, QString* out = nullptr)
     {
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        wine_environment(env, prefix_);
-        process.setProcessEnvironment(env);
-        process.start(wine_loader(), QStringList{program} + args);
+        start_in_wine(process, prefix_, QStringList{program} + args);
         if (!process.waitForFinished(180000) || process.exitStatus() != QProcess::NormalExit)
             return -1;
         if (out)
@@ -139,10 +123,7 @@ private slots:
                      qPrintable(app.shortcut_states().join(QLatin1Char('|'))));
 
             QProcess notepad;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            wine_environment(env, prefix_);
-            notepad.setProcessEnvironment(env);
-            notepad.start(wine_loader(), {QStringLiteral("notepad")});
+            start_in_wine(notepad, prefix_, {QStringLiteral("notepad")});
             const auto other = wait_window(kNotepadTitle, 60000);
             QVERIFY(other);
             activate_window(*other);
@@ -202,34 +183,10 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    const QString setup = QStringLiteral(QM_WIN_SETUP);
-    if (!QFileInfo::exists(setup)) {
-        std::printf("SKIPPED: no Windows installer at %s (scripts/build-windows.sh with makensis, "
-                    "Debian package nsis)\n",
-                    qPrintable(setup));
-        return 77;
-    }
-    // An installer older than the program's sources would test old code.
-    const QDateTime built = QFileInfo(setup).lastModified();
-    if (const QString newer = source_newer_than(built); !newer.isEmpty()) {
-        std::printf("FAIL: %s is newer than %s: run scripts/build-windows.sh\n", qPrintable(newer),
-                    qPrintable(setup));
-        return 1;
-    }
-    QString error;
-    if (!XSession::start(XSessionOptions{}, &error)) {
-        qCritical("X session did not start: %s", qPrintable(error));
-        return 1;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    int rc;
-    {
-        QApplication app(argc, argv);
-        TestE2eWineInstaller test;
-        rc = QTest::qExec(&test, argc, argv);
-    }
-    XSession::stop();
-    return rc;
+    if (const auto rc = package_unready(QStringLiteral(QM_WIN_SETUP), "Windows installer",
+                                        "scripts/build-windows.sh with makensis, Debian package nsis"))
+        return *rc;
+    return run_in_x_session<TestE2eWineInstaller>(argc, argv);
 }
 
 #include "test_e2e_wine_installer.moc"

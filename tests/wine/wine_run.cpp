@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <cstdio>
+
 QString windows_zip_path()
 {
     const QString given = qEnvironmentVariable("QM_WIN_ZIP");
@@ -64,14 +66,36 @@ void wine_environment(QProcessEnvironment& env, const QString& prefix)
     env.insert(QStringLiteral("WINEQT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
 }
 
-bool wineserver(const QString& prefix, const QStringList& args)
+namespace {
+void set_wine_environment(QProcess& process, const QString& prefix)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     wine_environment(env, prefix);
+    process.setProcessEnvironment(env);
+}
+} // namespace
+
+bool wineserver(const QString& prefix, const QStringList& args)
+{
     QProcess server;
-    server.setProcessEnvironment(env);
+    set_wine_environment(server, prefix);
     server.start(QStringLiteral("wineserver"), args);
     return server.waitForFinished(30000) && server.exitStatus() == QProcess::NormalExit;
+}
+
+void start_in_wine(QProcess& process, const QString& prefix, const QStringList& args)
+{
+    set_wine_environment(process, prefix);
+    process.start(wine_loader(), args);
+}
+
+QString wine_user_profile(const QString& prefix)
+{
+    const QDir users(prefix + QStringLiteral("/drive_c/users"));
+    for (const QString& user : users.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (user != QLatin1String("Public") && QFileInfo::exists(users.filePath(user + QStringLiteral("/AppData"))))
+            return users.filePath(user);
+    return users.filePath(QStringLiteral("<no user>"));
 }
 
 QString source_newer_than(const QDateTime& built)
@@ -84,4 +108,17 @@ QString source_newer_than(const QDateTime& built)
                 return it.filePath();
     }
     return {};
+}
+
+std::optional<int> package_unready(const QString& path, const char* what, const char* how)
+{
+    if (!QFileInfo::exists(path)) {
+        std::printf("SKIPPED: no %s at %s (%s)\n", what, qPrintable(path), how);
+        return 77;
+    }
+    if (const QString newer = source_newer_than(QFileInfo(path).lastModified()); !newer.isEmpty()) {
+        std::printf("FAIL: %s is newer than %s: run scripts/build-windows.sh\n", qPrintable(newer), qPrintable(path));
+        return 1;
+    }
+    return std::nullopt;
 }

@@ -3,12 +3,15 @@
 // Running the Windows program (the zip of scripts/build-windows.sh) under Wine
 // from a test or a benchmark, in the X session of the end-to-end fixture.
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QProcessEnvironment>
+#include "tests/support/wait.h"
+
 #include <QDateTime>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // The zip: $QM_WIN_ZIP, else the one scripts/build-windows.sh makes in this clone.
 QString windows_zip_path();
@@ -36,14 +39,16 @@ bool wineserver(const QString& prefix, const QStringList& args);
 // Empty when there is none.
 QString source_newer_than(const QDateTime& built);
 
-// Polls `condition`, handling events meanwhile, for up to `timeout_ms`.
-template <typename F> bool wait_until(F condition, int timeout_ms)
-{
-    QDeadlineTimer deadline(timeout_ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+// Starts `args` (a Windows program of the prefix, or a path, and its
+// arguments) with Wine's loader in `prefix`.
+void start_in_wine(QProcess& process, const QString& prefix, const QStringList& args);
+
+// C:\users\<user> of `prefix`, as the host sees it ("<no user>" in its place
+// before Wine has made the profile).
+QString wine_user_profile(const QString& prefix);
+
+// Whether the package of scripts/build-windows.sh at `path` (`what`: "Windows
+// build", "Windows installer") can be tested: nothing when it can, else the
+// test's exit code, said on standard output: 77 (skipped) when it has not been
+// built (`how` says what builds it), 1 when it is older than the sources.
+std::optional<int> package_unready(const QString& path, const char* what, const char* how);
