@@ -118,7 +118,8 @@ private slots:
     // late it comes.
     void empty_pieces_wait_for_text()
     {
-        const QList<Batch> batches = write({0, 30, 40, 200}, {QString(), QString(), QStringLiteral("text"), QString()}, 0, 0);
+        const QList<Batch> batches =
+            write({0, 30, 40, 200}, {QString(), QString(), QStringLiteral("text"), QString()}, 0, 0);
         QCOMPARE(batches.size(), 1);
         QCOMPARE(batches[0].at_ms, 40);
         QCOMPARE(batches[0].text, QStringLiteral("text"));
