@@ -28,6 +28,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <utility>
+
 // Off by default; QT_LOGGING_RULES="quillmere.status.info=true" traces the
 // status line on standard error (the end-to-end tests read it there).
 Q_LOGGING_CATEGORY(lc_status, "quillmere.status", QtWarningMsg)
@@ -189,12 +191,43 @@ void MainWindow::show_explanation(const QString& text, const std::optional<QStri
 {
     if (explanation_file)
         last_explanation_file_ = explanation_file;
-    text_->setPlainText(text);
+    held_text_.clear();
+    // The finished explanation is mostly what has been written already: only
+    // the rest is added, rather than everything laid out anew.
+    const QString shown = text_->toPlainText();
+    if (!shown.isEmpty() && text.startsWith(shown))
+        append_plain_text(text_, text.sliced(shown.size()));
+    else
+        text_->setPlainText(text);
 }
 
 void MainWindow::append_explanation_text(const QString& text)
 {
+    // Laying out a text nobody can see is work for nothing; it waits.
+    if (!isVisible() || isMinimized()) {
+        held_text_ += text;
+        return;
+    }
     append_plain_text(text_, text);
+}
+
+void MainWindow::add_held_text()
+{
+    if (!held_text_.isEmpty() && isVisible() && !isMinimized())
+        append_plain_text(text_, std::exchange(held_text_, QString()));
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    add_held_text();
+    QMainWindow::showEvent(event);
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::WindowStateChange)
+        add_held_text();
+    QMainWindow::changeEvent(event);
 }
 
 void MainWindow::start_simplify_job()

@@ -31,7 +31,8 @@ public:
     // (none when it could not be written: the previous one stays).
     void show_explanation(const QString& text, const std::optional<QString>& explanation_file);
     std::optional<QString> last_explanation_file() const { return last_explanation_file_; }
-    // More of the explanation being written, added to the text area.
+    // More of the explanation being written, added to the text area; while
+    // the window is hidden or minimised, once it shows again.
     void append_explanation_text(const QString& text);
     // Open Last Summary opens `explanation_file` from now on.
     void remember_explanation_file(const QString& explanation_file) { last_explanation_file_ = explanation_file; }
@@ -62,10 +63,16 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void add_held_text();
+
     SimplifySteps steps_;
     QPlainTextEdit* text_ = nullptr;
+    // Written while nobody could see it: added once the window shows.
+    QString held_text_;
     QLabel* status_ = nullptr;
     QPushButton* always_on_top_button_ = nullptr;
     bool always_on_top_ = true;

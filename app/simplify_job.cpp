@@ -13,12 +13,16 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <chrono>
 #include <exception>
 #include <utility>
 
 namespace {
 
-constexpr int kFrameMs = 16;
+WritePace::Time now()
+{
+    return std::chrono::duration_cast<WritePace::Time>(std::chrono::steady_clock::now().time_since_epoch());
+}
 
 QString message_of(const std::exception_ptr& error)
 {
@@ -64,6 +68,9 @@ SimplifyJob::SimplifyJob(MainWindow& app, SimplifySteps steps)
     , app_(app)
     , steps_(std::move(steps))
 {
+    pace_timer_.setSingleShot(true);
+    pace_timer_.setTimerType(Qt::PreciseTimer);
+    connect(&pace_timer_, &QTimer::timeout, this, &SimplifyJob::flush);
 }
 
 SimplifyJob::~SimplifyJob()
@@ -136,38 +143,47 @@ void SimplifyJob::png_saved(const ScreenshotFile& shot)
 }
 
 // The first text at once, in the main window and a new overlay; later text is
-// gathered and added at most once a frame, so a fast stream costs no more
-// repaints than a slow one.
+// gathered into batches as WritePace says, so a fast stream costs no more
+// than a slow one.
 void SimplifyJob::piece_arrived(const QString& piece)
 {
     if (state_ != State::Asking && state_ != State::Writing)
         return;
     state_ = State::Writing;
-    pending_ += piece;
-    if (!opened_) {
+    pace_.add(piece);
+    const WritePace::Time wait = pace_.wait(now());
+    if (wait <= WritePace::Time(0))
         flush();
-    } else if (!flush_due_) {
-        flush_due_ = true;
-        QTimer::singleShot(kFrameMs, this, &SimplifyJob::flush);
-    }
+    else if (!pace_timer_.isActive())
+        pace_timer_.start(std::chrono::ceil<std::chrono::milliseconds>(wait));
 }
 
 void SimplifyJob::flush()
 {
-    flush_due_ = false;
-    if (pending_.isEmpty() || state_ != State::Writing)
+    pace_timer_.stop();
+    if (!pace_.has_pending() || state_ != State::Writing)
         return;
-    const QString text = std::exchange(pending_, QString());
+    const WritePace::Time began = now();
+    const QString text = pace_.take();
     if (!opened_) {
         app_.show_explanation(text, std::nullopt);
         open_overlay(text);
-        if (overlay_)
+        if (overlay_) {
             overlay_->set_writing(true);
-        return;
+            // Copy takes all that has arrived, not only what is on screen.
+            connect(overlay_, &ResultOverlay::about_to_copy, this, &SimplifyJob::flush);
+        }
+    } else {
+        app_.append_explanation_text(text);
+        if (overlay_)
+            overlay_->append_text(text);
+        // Painted now rather than a moment later, so that the batch's cost
+        // holds its paint, which is most of it.
+        QCoreApplication::sendPostedEvents(&app_, QEvent::UpdateRequest);
+        if (overlay_)
+            QCoreApplication::sendPostedEvents(overlay_, QEvent::UpdateRequest);
     }
-    app_.append_explanation_text(text);
-    if (overlay_)
-        overlay_->append_text(text);
+    pace_.shown(began, now());
 }
 
 // Opens the overlay with `text`; a failure is kept for the job to report once
@@ -191,7 +207,8 @@ void SimplifyJob::explained(const Explanation& explanation)
 {
     const QString shown = explanation.complete ? explanation.text
                                                : explanation.text + user_text::cut_off_mark(explanation.cut_reason);
-    pending_.clear();
+    pace_timer_.stop();
+    pace_.take(); // all of it is in `shown`
     app_.show_explanation(shown, std::nullopt);
     if (!opened_) {
         open_overlay(shown);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/write_pace.h"
 #include "capture/capture_to_png.h"
 #include "capture/screen_source.h"
 #include "settings/model_lister.h"
@@ -9,6 +10,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -52,7 +54,7 @@ SummarySettings summary_settings_in_force();
 //   SavingPng  the region is encoded and written as a new PNG (worker)
 //   Asking     the provider is asked; nothing arrived yet
 //   Writing    the explanation arrives piece by piece: the overlay opens at
-//              the first piece, the screen follows at most once a frame
+//              the first piece, the screen follows in batches (WritePace)
 //   SavingText the whole explanation is on screen; its file is written (worker)
 //   Done / Failed
 //
@@ -83,6 +85,7 @@ private:
     void selected(const SelectionOutcome& outcome);
     void png_saved(const ScreenshotFile& shot);
     void piece_arrived(const QString& piece);
+    // Shows what has arrived and waits, now.
     void flush();
     void explained(const Explanation& explanation);
     void explanation_saved(const QString& path, const QString& model);
@@ -98,7 +101,7 @@ private:
     QPointer<SummaryRequest> request_;
     QPointer<ResultOverlay> overlay_;
     bool opened_ = false;
-    QString pending_; // arrived, not on screen yet
-    bool flush_due_ = false;
+    WritePace pace_; // holds what arrived and is not on screen yet
+    QTimer pace_timer_;
     std::optional<QString> overlay_error_;
 };

@@ -191,6 +191,7 @@ ResultOverlay::ResultOverlay(const QString& content, QPointF at, QWidget* parent
 
 void ResultOverlay::copy_to_clipboard()
 {
+    emit about_to_copy();
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(content_);

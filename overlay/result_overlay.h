@@ -28,7 +28,8 @@ public:
     ResultOverlay(const QString& content, QPointF at, QWidget* parent);
 
     // Puts exactly the content on the clipboard, whatever the text area shows;
-    // while writing, what has arrived so far.
+    // while writing, what has arrived so far: about_to_copy() goes first, for
+    // whoever holds text not added yet.
     void copy_to_clipboard();
     // While the explanation is still being written the header says so.
     void set_writing(bool writing);
@@ -46,6 +47,10 @@ public:
     bool is_ghost() const { return is_ghost_; }
     const QString& content() const { return content_; }
     NativeHandle native_handle() const { return native_handle_; }
+
+signals:
+    // Copy was asked for: text that has arrived and waits is to be added now.
+    void about_to_copy();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -251,6 +251,60 @@ private slots:
         QVERIFY(shown.size() <= kBoxLines * (kBoxLineLength * 2));
     }
 
+    // The text area as an explanation is written into it: whatever way the
+    // window was (shown, hidden, minimised, hidden and shown again midway),
+    // it holds what has arrived once it can be seen, and the finished text
+    // at the end, the user's previous explanation gone.
+    void text_area_follows_the_written_explanation_data()
+    {
+        QTest::addColumn<QString>("window"); // shown, hidden, minimised, shown midway
+        QTest::addColumn<QString>("finished");
+        const QString whole = QStringLiteral("- First point.\n- Second point, longer.");
+        for (const char* window : {"shown", "hidden", "minimised", "shown midway"}) {
+            QTest::addRow("%s, ends as written", window) << window << whole;
+            QTest::addRow("%s, ends marked as cut", window) << window << whole + QStringLiteral(" \u2014 cut off");
+            QTest::addRow("%s, ends with another text", window) << window << QStringLiteral("Replaced.");
+        }
+    }
+
+    void text_area_follows_the_written_explanation()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, finished);
+        MainWindow app{SimplifySteps{}};
+        if (window == "shown") {
+            app.show();
+        } else if (window == "minimised") {
+            app.showMinimized();
+            QVERIFY(app.isMinimized());
+        }
+        app.show_explanation(QStringLiteral("An earlier explanation, longer than the new one."), std::nullopt);
+        const QStringList pieces{QStringLiteral("- First"), QStringLiteral(" point.\n"), QStringLiteral("- Second"),
+                                 QStringLiteral(" point, longer.")};
+        QString arrived;
+        for (const QString& piece : pieces) {
+            if (arrived.isEmpty())
+                app.show_explanation(piece, std::nullopt);
+            else
+                app.append_explanation_text(piece);
+            arrived += piece;
+            if (window == "shown midway" && piece == pieces[1]) {
+                app.show();
+                QCOMPARE(text_area(app)->toPlainText(), arrived);
+            }
+            if (app.isVisible() && !app.isMinimized())
+                QCOMPARE(text_area(app)->toPlainText(), arrived);
+        }
+        if (window == "minimised") {
+            app.showNormal();
+            QCOMPARE(text_area(app)->toPlainText(), arrived);
+        }
+        app.show_explanation(finished, std::nullopt);
+        QCOMPARE(text_area(app)->toPlainText(), finished);
+        app.show();
+        QCOMPARE(text_area(app)->toPlainText(), finished);
+    }
+
     void open_last_explanation_without_a_file_data()
     {
         QTest::addColumn<bool>("set_then_delete");

@@ -301,15 +301,16 @@ private slots:
     }
 
     // The real overlay opens at the first piece and says it is writing while
-    // the rest waits; Copy takes what arrived; pieces that come fast are
-    // gathered into frames; the end replaces the pieces, and the file follows
-    // only once the screen shows the whole explanation.
+    // the rest comes; Copy takes all that arrived, shown or not yet; the end
+    // replaces the pieces, and the file follows only once the screen shows
+    // the whole explanation.
     void streamed()
     {
         Steps steps;
         SimplifySteps real = steps.make();
         real.show_overlay = default_simplify_steps().show_overlay;
         MainWindow app{real};
+        app.show();
 
         app.start_simplify_job();
         QTRY_VERIFY(steps.request());
@@ -325,13 +326,19 @@ private slots:
         overlay->copy_to_clipboard();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("First."));
 
+        // Pieces faster than frames: most wait for the next batch.
         QString whole = QStringLiteral("First.");
         for (int i = 0; i < 50; ++i) {
             const QString piece = QStringLiteral(" %1").arg(i);
             whole += piece;
             emit request->text_arrived(piece);
+            if (i == 24) {
+                overlay->copy_to_clipboard();
+                QCOMPARE(QGuiApplication::clipboard()->text(), whole);
+                QCOMPARE(overlay->content(), whole);
+                QCOMPARE(text_area(app)->toPlainText(), whole);
+            }
         }
-        QCOMPARE(text_area(app)->toPlainText(), QStringLiteral("First.")); // the next frame shows them
         QTRY_COMPARE(text_area(app)->toPlainText(), whole);
         QCOMPARE(overlay->content(), whole);
         QCOMPARE(folder_entries(), QStringList{png});

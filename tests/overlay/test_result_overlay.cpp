@@ -178,6 +178,19 @@ private slots:
         QVERIFY(overlay->is_open());
     }
 
+    // Text that has arrived but waits to be shown is added first, so that
+    // Copy takes all of it.
+    void copy_lets_waiting_text_be_added_first()
+    {
+        QWidget parent;
+        ResultOverlay* overlay = show_overlay(parent, QStringLiteral("Shown"));
+        connect(overlay, &ResultOverlay::about_to_copy, overlay,
+                [overlay] { overlay->append_text(QStringLiteral(" and waiting")); });
+        button(overlay, QStringLiteral("Copy"))->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Shown and waiting"));
+        QCOMPARE(text_area(overlay)->toPlainText(), QStringLiteral("Shown and waiting"));
+    }
+
     void position_is_cut_toward_zero_data()
     {
         QTest::addColumn<double>("x");
