@@ -97,7 +97,9 @@ FailureVerdict classify_failure(int status, QByteArrayView body)
     verdict.unknown_model = is_unknown_model_error(status, body);
     const std::optional<json> error = service_error(body);
     const std::string error_status = error ? string_member(*error, "status") : std::string();
-    const Details details = error ? read_details(*error) : Details();
+    Details details;
+    if (error)
+        details = read_details(*error);
     // A 403 is the key's only when the service says so: a proxy's page that
     // forbids the address says nothing about the key.
     if (status == 401 || details.key_reason || (status == 403 && error_status == "PERMISSION_DENIED")) {
