@@ -39,8 +39,6 @@ public:
     PaintCounter* child;
 };
 
-} // namespace
-
 class TestAfterFirstPaint : public QObject {
     Q_OBJECT
 
@@ -91,6 +89,8 @@ private slots:
         QCOMPARE(runs, 1);
     }
 };
+
+} // namespace
 
 QTEST_MAIN(TestAfterFirstPaint)
 #include "test_after_first_paint.moc"

@@ -67,8 +67,6 @@ QList<QWidget*> selection_windows()
     return found;
 }
 
-} // namespace
-
 class TestSelectionWindow : public QObject {
     Q_OBJECT
 
@@ -375,6 +373,8 @@ private slots:
     }
 
 };
+
+} // namespace
 
 QTEST_MAIN(TestSelectionWindow)
 #include "test_selection_window.moc"

@@ -38,7 +38,8 @@ int replies_left(const QUrl& url, const QSslConfiguration& ssl)
             *left = int(replies.size()) - (replies.contains(&reply) ? 1 : 0);
         },
         [left](const QString&) { *left = -1; });
-    QTest::qWaitFor([&left] { return *left != -2; }, kSettleMs);
+    if (!QTest::qWaitFor([&left] { return *left != -2; }, kSettleMs))
+        return -2; // no answer in time
     return *left;
 }
 

@@ -87,8 +87,6 @@ bool wait_shortcut_state(AppProcess& app, const QString& state, int timeout_ms =
     return app.shortcut_states().contains(state);
 }
 
-} // namespace
-
 class TestE2eShortcut : public QObject {
     Q_OBJECT
 
@@ -190,6 +188,8 @@ private slots:
         QVERIFY(wait_window_gone(*selection));
     }
 };
+
+} // namespace
 
 QM_E2E_MAIN(TestE2eShortcut)
 #include "test_e2e_shortcut.moc"

@@ -36,7 +36,7 @@ void die_with_parent(QProcess& process)
 xcb_atom_t atom(const char* name)
 {
     auto reply = xcb_intern_atom_reply(g_conn, xcb_intern_atom(g_conn, 0, qstrlen(name), name), nullptr);
-    const xcb_atom_t result = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(reply);
     return result;
 }
@@ -127,7 +127,7 @@ bool window_manager_running()
 xcb_window_t parent_of(xcb_window_t window)
 {
     auto tree = xcb_query_tree_reply(g_conn, xcb_query_tree(g_conn, window), nullptr);
-    const xcb_window_t parent = tree ? tree->parent : XCB_WINDOW_NONE;
+    const xcb_window_t parent = tree ? tree->parent : xcb_window_t(XCB_WINDOW_NONE);
     free(tree);
     return parent;
 }

@@ -68,13 +68,6 @@ MockAnswer as_stream(MockAnswer answer)
     return answer;
 }
 
-struct Connection {
-    QByteArray head; // until the blank line
-    bool head_done = false;
-    qint64 content_length = 0;
-    MockRequest request;
-};
-
 } // namespace
 
 QByteArray MockRequest::header(const QByteArray& name) const
@@ -116,6 +109,13 @@ QString MockRequest::query_item(const QString& name) const
 }
 
 class GeminiMockWorker : public QObject {
+    struct Connection {
+        QByteArray head; // until the blank line
+        bool head_done = false;
+        qint64 content_length = 0;
+        MockRequest request;
+    };
+
 public:
     explicit GeminiMockWorker(GeminiMock* owner)
         : owner_(owner)
