@@ -44,7 +44,11 @@ private slots:
         const Qt::HANDLE worker = first.get_future().get();
         QVERIFY(worker != QThread::currentThreadId());
 
+        // Each task is let end before the next starts: a thread still ending
+        // its task takes the next one itself, so the first thread, idle,
+        // would never get one.
         for (int attempt = 0; attempt < 100; ++attempt) {
+            QTRY_COMPARE(busy_worker_threads(), 0);
             std::promise<std::pair<Qt::HANDLE, int>> seen;
             run_on_worker_thread([&] { seen.set_value({QThread::currentThreadId(), marker}); });
             const auto [thread, value] = seen.get_future().get();
