@@ -15,6 +15,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QDBusPendingCall>
 #include <QDBusVirtualObject>
 #include <QTest>
 
@@ -108,13 +109,18 @@ private:
 };
 
 // Handles calls to this process meanwhile: what the program sent before its
-// reply has been seen when this returns.
+// reply has been seen when this returns. Not QDBus::BlockWithGui: Qt 6.4
+// looks for the reply before it starts listening for it, so a reply that
+// comes in between is missed and the call waits forever, past its time-out.
 QDBusMessage call(const QString& service, const QString& path, const QString& interface, const QString& member,
                   const QVariantList& args = {})
 {
     QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, member);
     message.setArguments(args);
-    return QDBusConnection::sessionBus().call(message, QDBus::BlockWithGui, 10000);
+    const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(message, 10000);
+    if (!wait_until([&] { return pending.isFinished(); }, 15000))
+        return message.createErrorReply(QDBusError::Timeout, QStringLiteral("no answer from ") + service);
+    return pending.reply();
 }
 
 QVariant property(const QString& service, const QString& path, const QString& name)
@@ -232,8 +238,12 @@ private slots:
 
         // The tooltip names the shortcut in force.
         QTRY_VERIFY_WITH_TIMEOUT(app.shortcut_states().contains(QStringLiteral("select: in force: Ctrl+Alt+Q")), 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(tooltip(item).split(QLatin1Char('\n')).filter(QStringLiteral("Ctrl+Alt+Q")),
-                                  QStringList{user_text::simplify_hint(QStringLiteral("Ctrl+Alt+Q"))}, 10000);
+        // Timed by the clock: a QTRY counts its rounds, and each round here is a call that may wait.
+        const QStringList hint{user_text::simplify_hint(QStringLiteral("Ctrl+Alt+Q"))};
+        QVERIFY2(wait_until([&] {
+                     return tooltip(item).split(QLatin1Char('\n')).filter(QStringLiteral("Ctrl+Alt+Q")) == hint;
+                 }),
+                 qPrintable(tooltip(item)));
         QVERIFY(tooltip(item).startsWith(user_text::kTrayTitle));
 
         // The menu's four entries, in order.
