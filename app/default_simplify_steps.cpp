@@ -15,8 +15,10 @@ namespace {
 // the job's steps exist before the first paint, the network libraries after it.
 class LateGeminiProvider : public SummaryProvider {
 public:
-    LateGeminiProvider(std::function<SummarySettings()> settings, std::function<std::optional<QString>()> waiting)
-        : settings_(std::move(settings))
+    LateGeminiProvider(std::function<LateParts&()> late, std::function<SummarySettings()> settings,
+                       std::function<std::optional<QString>()> waiting)
+        : late_(std::move(late))
+        , settings_(std::move(settings))
         , waiting_(std::move(waiting))
     {
     }
@@ -39,10 +41,11 @@ private:
     SummaryProvider& real()
     {
         if (!real_)
-            real_ = late_parts().gemini_provider(settings_, waiting_);
+            real_ = late_().gemini_provider(settings_, waiting_);
         return *real_;
     }
 
+    std::function<LateParts&()> late_;
     std::function<SummarySettings()> settings_;
     std::function<std::optional<QString>()> waiting_;
     std::shared_ptr<SummaryProvider> real_;
@@ -73,9 +76,9 @@ SummarySettings summary_settings_in_force()
     return settings;
 }
 
-SimplifySteps default_simplify_steps()
+SimplifySteps default_simplify_steps(std::function<LateParts&()> late)
 {
-    auto provider = std::make_shared<LateGeminiProvider>(summary_settings_in_force, []() -> std::optional<QString> {
+    auto provider = std::make_shared<LateGeminiProvider>(std::move(late), summary_settings_in_force, []() -> std::optional<QString> {
         if (!StoredKey::instance().pending())
             return std::nullopt;
         const QString store = key_store().name();

@@ -79,7 +79,7 @@ int main(int argc, char** argv)
     // settings window wait for its answer from now on.
     StoredKey::instance().expect_answer();
 
-    auto* app = new MainWindow(default_simplify_steps());
+    auto* app = new MainWindow(default_simplify_steps(late_parts));
     QObject::connect(app, &QObject::destroyed, &application, &QApplication::quit);
     // Started at login: hidden in the tray, where there is one to come back from.
     const bool hidden = command_line.hidden && !select && QSystemTrayIcon::isSystemTrayAvailable();
