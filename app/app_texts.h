@@ -50,6 +50,11 @@ inline QString waiting_for_key_store(const QString& store)
 {
     return QStringLiteral("Waiting for %1 to hand over the key\u2026").arg(store);
 }
+// The part of the program that reaches the network could not be loaded.
+inline QString incomplete_install(const QString& detail)
+{
+    return QStringLiteral("Quillmere is incomplete (%1); reinstall it to reach the Gemini API.").arg(detail);
+}
 
 // What assistive technology reads out for the main window.
 inline const QString kMainWindowName = QStringLiteral("Quillmere");

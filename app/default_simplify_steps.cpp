@@ -1,4 +1,5 @@
 #include "app/app_texts.h"
+#include "app/late_parts.h"
 #include "app/main_window.h"
 #include "app/simplify_job.h"
 #include "settings/key_store.h"
@@ -6,7 +7,51 @@
 #include "settings/settings_in_force.h"
 #include "settings/settings_texts.h"
 #include "settings/stored_key.h"
-#include "summary/gemini_provider.h"
+#include "summary/provider.h"
+
+namespace {
+
+// The Gemini provider of the late parts, made when first asked for anything:
+// the job's steps exist before the first paint, the network libraries after it.
+class LateGeminiProvider : public SummaryProvider {
+public:
+    LateGeminiProvider(std::function<LateParts&()> late, std::function<SummarySettings()> settings,
+                       std::function<std::optional<QString>()> waiting)
+        : late_(std::move(late))
+        , settings_(std::move(settings))
+        , waiting_(std::move(waiting))
+    {
+    }
+    SummaryRequest* ask(const QString& image_path, QObject* parent) override
+    {
+        return real().ask(image_path, parent);
+    }
+    void prepare() override { real().prepare(); }
+    void list_models(const QString& api_key, std::function<void(const ProviderModels&)> done) override
+    {
+        real().list_models(api_key, std::move(done));
+    }
+    void resume() override
+    {
+        if (real_)
+            real_->resume(); // none held before it was made
+    }
+
+private:
+    SummaryProvider& real()
+    {
+        if (!real_)
+            real_ = late_().gemini_provider(settings_, waiting_);
+        return *real_;
+    }
+
+    std::function<LateParts&()> late_;
+    std::function<SummarySettings()> settings_;
+    std::function<std::optional<QString>()> waiting_;
+    std::shared_ptr<SummaryProvider> real_;
+};
+
+} // namespace
 
 SummarySettings summary_settings_in_force()
 {
@@ -31,16 +76,20 @@ SummarySettings summary_settings_in_force()
     return settings;
 }
 
-SimplifySteps default_simplify_steps()
+SimplifySteps default_simplify_steps(std::function<LateParts&()> late)
 {
-    auto provider = std::make_shared<GeminiProvider>(summary_settings_in_force, []() -> std::optional<QString> {
+    auto provider = std::make_shared<LateGeminiProvider>(std::move(late), summary_settings_in_force, []() -> std::optional<QString> {
         if (!StoredKey::instance().pending())
             return std::nullopt;
         const QString store = key_store().name();
         return user_text::waiting_for_key_store(store.isEmpty() ? user_text::kSystemKeyring : store);
     });
     // A request held for the key store goes on once the store has answered.
-    QObject::connect(&StoredKey::instance(), &StoredKey::finished, provider.get(), &GeminiProvider::resume);
+    QObject::connect(&StoredKey::instance(), &StoredKey::finished, &StoredKey::instance(),
+                     [weak = std::weak_ptr<SummaryProvider>(provider)] {
+                         if (const auto alive = weak.lock())
+                             alive->resume();
+                     });
     SimplifySteps steps;
     steps.screen = std::make_shared<SelectionScreenSource>(system_selection_sources());
     steps.provider = provider;

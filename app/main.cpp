@@ -3,9 +3,9 @@
 #include "app/command_line.h"
 #include "app/desktop_presence.h"
 #include "app/main_window.h"
-#include "app/single_instance.h"
+#include "app/instance_place.h"
+#include "app/late_parts.h"
 #include "capture/screen_grabber.h"
-#include "core/network_thread.h"
 #include "core/worker_threads.h"
 #include "hotkey/global_shortcuts.h"
 #include "settings/autostart.h"
@@ -25,6 +25,8 @@ namespace {
 
 // How long Exit waits for the jobs to end once their waits have failed.
 constexpr int kExitGraceMs = 2000;
+// How long a second start waits for the running instance to take its command.
+constexpr int kHandOverMs = 3000;
 
 } // namespace
 
@@ -59,31 +61,26 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     set_app_identity();
 
-    // One instance per user and display: a second start hands over and ends.
-    auto* instance = new SingleInstance(current_instance_server_name(), &application);
-    switch (instance->start(select ? InstanceCommand::Select : InstanceCommand::Raise)) {
-    case SingleInstance::Role::Delivered: return 0;
-    case SingleInstance::Role::Unanswered:
+    // One instance per user and display: the one that runs holds this lock
+    // for its life, so a second start knows at once, without a socket, that
+    // it hands its command over and ends.
+    const QString instance_name = current_instance_server_name();
+    auto running = std::make_shared<InstanceLock>(instance_lock_path(instance_name));
+    if (running->state() == InstanceLock::State::HeldByAnother) {
+        if (late_parts().hand_over(instance_name, select ? InstanceCommand::Select : InstanceCommand::Raise,
+                                   kHandOverMs))
+            return 0;
         std::fputs("quillmere: Quillmere is already running on this display but did not answer.\n", stderr);
         return 1;
-    case SingleInstance::Role::Primary:
-    case SingleInstance::Role::Alone: break;
     }
 
     // The key's store may be slow to answer, and reading it loads libraries
     // and opens the session bus: read after the first paint. A request and the
     // settings window wait for its answer from now on.
-    set_key_store(system_key_store());
     StoredKey::instance().expect_answer();
 
-    auto* app = new MainWindow(default_simplify_steps());
+    auto* app = new MainWindow(default_simplify_steps(late_parts));
     QObject::connect(app, &QObject::destroyed, &application, &QApplication::quit);
-    QObject::connect(instance, &SingleInstance::command_received, app, [app](InstanceCommand command) {
-        if (command == InstanceCommand::Select)
-            app->select_from_outside();
-        else
-            app->bring_to_front();
-    });
     // Started at login: hidden in the tray, where there is one to come back from.
     const bool hidden = command_line.hidden && !select && QSystemTrayIcon::isSystemTrayAvailable();
     if (!hidden)
@@ -93,7 +90,20 @@ int main(int argc, char** argv)
         app->show_status(settings.note);
     // The key store, the icon, the shortcuts, the tray and their round trips
     // to the desktop come after the first picture.
-    after_first_paint(app, [app] {
+    after_first_paint(app, [app, running, instance_name] {
+        LateParts& late = late_parts(); // QtNetwork and QtKeychain load here
+        if (running->state() == InstanceLock::State::Held) {
+            const bool listening = late.listen_for_commands(instance_name, app, [app](InstanceCommand command) {
+                if (command == InstanceCommand::Select)
+                    app->select_from_outside();
+                else
+                    app->bring_to_front();
+            });
+            // Without a socket, a later start must not wait for this one.
+            if (!listening)
+                running->release();
+        }
+        set_key_store(late.system_key_store());
         StoredKey::instance().start_reading();
         set_app_icon(); // before the tray icon, which takes it
         const ShortcutSetting select_keys = read_shortcut_setting(kShortcutVariable, kDefaultShortcut);
@@ -120,13 +130,12 @@ int main(int argc, char** argv)
     // flight are aborted with the network thread.
     QApplication::closeAllWindows();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    stop_network_thread();
     // The jobs end, a file being written is finished. Bounded: a secret store
     // that never answers keeps its reader, which then waits on harmlessly.
-    if (wait_for_worker_threads(kExitGraceMs))
+    LateParts* late = late_parts_if_loaded();
+    const bool late_ended = !late || late->stop(kExitGraceMs);
+    if (wait_for_worker_threads(kExitGraceMs) && late_ended)
         set_key_store(nullptr); // QtKeychain's thread ends here, while Qt is whole
-    // The socket goes first, so that the next start need not clean it up.
-    delete instance;
     // The QApplication goes now: on X11 it hands the clipboard to the desktop's
     // clipboard manager, on Windows it flushes it, so a Copy just before Exit stays.
     return rc;

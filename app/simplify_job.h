@@ -35,8 +35,10 @@ struct SimplifySteps {
     std::function<ResultOverlay*(MainWindow& app, const QString& text, QPoint at)> show_overlay;
 };
 
-// The real steps (app/default_simplify_steps.cpp).
-SimplifySteps default_simplify_steps();
+class LateParts;
+// The real steps (app/default_simplify_steps.cpp); the Gemini provider comes
+// from `late` when first needed (main.cpp hands in late_parts()).
+SimplifySteps default_simplify_steps(std::function<LateParts&()> late);
 
 // What the settings window asks which models a key may use, answered by
 // `provider`; none without one.

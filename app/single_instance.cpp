@@ -2,25 +2,19 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
-#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 #ifdef Q_OS_UNIX
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
+#include <sys/socket.h>
 #include <unistd.h>
-#else
-#include <QLockFile>
 #endif
 
 // On by default: a refused command is worth a line on standard error.
@@ -28,113 +22,77 @@ Q_LOGGING_CATEGORY(lc_instance, "quillmere.instance", QtInfoMsg)
 
 namespace {
 
-constexpr qsizetype kMaxPart = 32;
 // Longer than any command; more is not read.
 constexpr qint64 kMaxLine = 64;
 // A peer that sends no whole line in this time is dropped.
 constexpr int kIdleMs = 5000;
 
-QString safe_part(QString text)
+void pause_until(const QDeadlineTimer& deadline, int pause_ms)
 {
-    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
-    text.replace(unsafe, QStringLiteral("_"));
-    if (text.startsWith(QLatin1Char('.')))
-        text[0] = QLatin1Char('_'); // no "." or ".." as a name part
-    return text.left(kMaxPart);
-}
-
-// ":0" and ":0.0" are the same display.
-QString display_without_screen(QString display)
-{
-    static const QRegularExpression screen(QStringLiteral("(:\\d+)\\.\\d+$"));
-    return display.replace(screen, QStringLiteral("\\1"));
+    QThread::msleep(std::clamp<qint64>(deadline.remainingTime(), 0, pause_ms));
 }
 
 // Held while one start decides between handing over and listening, so that
 // two starts at once do not both listen.
-class StartLock {
-public:
-    StartLock(const QString& path, int timeout_ms);
-    ~StartLock();
-    StartLock(const StartLock&) = delete;
-    StartLock& operator=(const StartLock&) = delete;
-
-    bool held() const { return held_; }
-
-private:
-    bool held_ = false;
-#ifdef Q_OS_UNIX
-    int fd_ = -1;
-#else
-    QLockFile file_;
-#endif
-};
-
-#ifdef Q_OS_UNIX
-// flock rather than QLockFile: QLockFile writes and syncs its file to disk on
-// every start (milliseconds before the window can show when the folder is on
-// disk), and a lock the kernel holds goes with a process that dies. The empty
-// file stays: removing it would let a later start lock a different file.
-StartLock::StartLock(const QString& path, int timeout_ms)
+std::unique_ptr<InstanceLock> take_start_lock(const QString& path, int timeout_ms)
 {
-    fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    struct stat status {};
-    if (fd_ < 0 || ::fstat(fd_, &status) != 0 || status.st_uid != ::getuid())
-        return; // someone else's file in a shared folder: no lock
     const QDeadlineTimer deadline(timeout_ms);
     for (int pause_ms = 1;; pause_ms = std::min(pause_ms * 2, 50)) {
-        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-            held_ = true;
-            return;
-        }
-        if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired())
-            return;
+        auto lock = std::make_unique<InstanceLock>(path);
+        if (lock->state() != InstanceLock::State::HeldByAnother || deadline.hasExpired())
+            return lock;
         // The other start holds it only while it connects or starts listening.
-        QThread::msleep(std::clamp<qint64>(deadline.remainingTime(), 0, pause_ms));
+        lock.reset();
+        pause_until(deadline, pause_ms);
     }
 }
 
-StartLock::~StartLock()
-{
-    if (fd_ >= 0)
-        ::close(fd_); // lets go of the lock
-}
-#else
-StartLock::StartLock(const QString& path, int timeout_ms)
-    : file_(path)
-{
-    held_ = file_.tryLock(timeout_ms);
-}
-
-StartLock::~StartLock() = default;
-#endif
-
-} // namespace
-
-QString instance_server_name(const QString& user, const QString& display, const QString& runtime_dir)
-{
-    const QString shown = display.isEmpty() ? QStringLiteral("nodisplay") : display_without_screen(display);
-    const QString name = QStringLiteral("quillmere-%1-%2").arg(safe_part(user), safe_part(shown));
-    return runtime_dir.isEmpty() ? name : QDir(runtime_dir).filePath(name);
-}
-
-QString current_instance_server_name()
+// In a shared folder someone else may have put a socket of our name.
+bool belongs_to_another_user(const QString& socket_path)
 {
 #ifdef Q_OS_UNIX
-    const QString user = QString::number(::getuid());
-    QString display = qEnvironmentVariable("DISPLAY");
-    if (display.isEmpty())
-        display = qEnvironmentVariable("WAYLAND_DISPLAY");
-    // The private run-time folder when it is really ours; else Qt's temp folder.
-    QString runtime_dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QFileInfo runtime(runtime_dir);
-    if (runtime_dir.isEmpty() || !runtime.isDir() || runtime.ownerId() != ::getuid())
-        runtime_dir.clear();
-    return instance_server_name(user, display, runtime_dir);
+    const QFileInfo socket_file(socket_path);
+    return socket_file.exists() && socket_file.ownerId() != ::getuid();
 #else
-    return instance_server_name(qEnvironmentVariable("USERNAME"), qEnvironmentVariable("SESSIONNAME"), QString());
+    Q_UNUSED(socket_path);
+    return false;
 #endif
 }
+
+// The file's owner is looked at before connecting; this also covers a socket
+// another user put there in between.
+bool peer_is_this_user(const QLocalSocket& socket)
+{
+#if defined(Q_OS_LINUX)
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    return ::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0
+        && credentials.uid == ::getuid();
+#elif defined(Q_OS_UNIX)
+    uid_t uid = 0;
+    gid_t gid = 0;
+    return ::getpeereid(int(socket.socketDescriptor()), &uid, &gid) == 0 && uid == ::getuid();
+#else
+    Q_UNUSED(socket);
+    return true; // a named pipe: no peer check here
+#endif
+}
+
+// Sends `command` to the running instance and waits for it to confirm.
+SingleInstance::Role exchange(QLocalSocket& socket, InstanceCommand command, int timeout_ms)
+{
+    socket.write(instance_command_bytes(command));
+    if (!socket.waitForBytesWritten(timeout_ms))
+        return SingleInstance::Role::Unanswered;
+    QByteArray reply;
+    const QDeadlineTimer deadline(timeout_ms);
+    while (!reply.contains('\n') && reply.size() < kMaxLine
+           && (socket.bytesAvailable() > 0 || socket.waitForReadyRead(int(deadline.remainingTime()))))
+        reply += socket.read(kMaxLine);
+    return reply.startsWith("ok\n") ? SingleInstance::Role::Delivered : SingleInstance::Role::Unanswered;
+}
+
+} // namespace
 
 QByteArray instance_command_bytes(InstanceCommand command)
 {
@@ -164,11 +122,7 @@ SingleInstance::~SingleInstance() = default; // the server removes its socket
 
 QString SingleInstance::socket_path() const
 {
-#ifdef Q_OS_UNIX
-    return QDir::isAbsolutePath(server_name_) ? server_name_ : QDir(QDir::tempPath()).filePath(server_name_);
-#else
-    return QString();
-#endif
+    return instance_socket_path(server_name_);
 }
 
 SingleInstance::Role SingleInstance::start(InstanceCommand command, int timeout_ms)
@@ -176,8 +130,8 @@ SingleInstance::Role SingleInstance::start(InstanceCommand command, int timeout_
     // Two starts at once: the second waits until the first listens.
     const QString lock_path = (socket_path().isEmpty() ? QDir(QDir::tempPath()).filePath(server_name_) : socket_path())
         + QStringLiteral(".lock");
-    const StartLock lock(lock_path, timeout_ms);
-    if (!lock.held())
+    const auto lock = take_start_lock(lock_path, timeout_ms);
+    if (lock->state() != InstanceLock::State::Held)
         qCWarning(lc_instance) << "could not take" << lock_path << "- going on without it";
 
     if (const auto role = hand_over(command, timeout_ms))
@@ -187,27 +141,44 @@ SingleInstance::Role SingleInstance::start(InstanceCommand command, int timeout_
 
 std::optional<SingleInstance::Role> SingleInstance::hand_over(InstanceCommand command, int timeout_ms)
 {
-#ifdef Q_OS_UNIX
-    // In a shared folder someone else may have put a socket of our name.
-    const QFileInfo socket_file(socket_path());
-    if (socket_file.exists() && socket_file.ownerId() != ::getuid()) {
-        qCWarning(lc_instance) << socket_file.filePath() << "belongs to another user; running on its own";
+    if (belongs_to_another_user(socket_path())) {
+        qCWarning(lc_instance) << socket_path() << "belongs to another user; running on its own";
         return Role::Alone;
     }
-#endif
     QLocalSocket socket;
     socket.connectToServer(server_name_);
     if (!socket.waitForConnected(timeout_ms))
         return std::nullopt; // nobody listens
-    socket.write(instance_command_bytes(command));
-    if (!socket.waitForBytesWritten(timeout_ms))
-        return Role::Unanswered;
-    QByteArray reply;
+    if (!peer_is_this_user(socket)) {
+        qCWarning(lc_instance) << server_name_ << "is served by another user; running on its own";
+        return Role::Alone;
+    }
+    return exchange(socket, command, timeout_ms);
+}
+
+SingleInstance::Role SingleInstance::hand_over_to_running(InstanceCommand command, int timeout_ms)
+{
     const QDeadlineTimer deadline(timeout_ms);
-    while (!reply.contains('\n') && reply.size() < kMaxLine
-           && (socket.bytesAvailable() > 0 || socket.waitForReadyRead(int(deadline.remainingTime()))))
-        reply += socket.read(kMaxLine);
-    return reply.startsWith("ok\n") ? Role::Delivered : Role::Unanswered;
+    for (int pause_ms = 2;; pause_ms = std::min(pause_ms * 2, 50)) {
+        if (belongs_to_another_user(socket_path())) {
+            qCWarning(lc_instance) << socket_path() << "belongs to another user; cannot reach the running instance";
+            return Role::Unanswered;
+        }
+        QLocalSocket socket;
+        socket.connectToServer(server_name_);
+        if (socket.waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 0)))) {
+            if (!peer_is_this_user(socket)) {
+                qCWarning(lc_instance) << server_name_
+                                       << "is served by another user; cannot reach the running instance";
+                return Role::Unanswered;
+            }
+            return exchange(socket, command, timeout_ms);
+        }
+        // Not listening yet (or a socket its crashed predecessor left, which it replaces).
+        if (deadline.hasExpired())
+            return Role::Unanswered;
+        pause_until(deadline, pause_ms);
+    }
 }
 
 bool SingleInstance::listen()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/instance_place.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -12,12 +14,6 @@ class QLocalSocket;
 // What a second start may ask of the running instance. Nothing else is
 // accepted over the socket.
 enum class InstanceCommand { Raise, Select };
-
-// The socket name for one user on one display, made of safe characters only;
-// `runtime_dir` (the user's private run-time folder, if any) is where it lives.
-QString instance_server_name(const QString& user, const QString& display, const QString& runtime_dir);
-// The same for this process: the user running it and the display it will use.
-QString current_instance_server_name();
 
 // One command as it travels: a word and a line end.
 QByteArray instance_command_bytes(InstanceCommand command);
@@ -44,6 +40,16 @@ public:
     // socket left by a crashed instance) starts listening. Blocks for at most
     // about `timeout_ms` twice.
     Role start(InstanceCommand command, int timeout_ms = 3000);
+    // For a start that knows another instance runs (its InstanceLock is held
+    // elsewhere): that one listens only once its window has shown, so this
+    // keeps trying to connect until `timeout_ms` have passed, then sends
+    // `command`. Delivered or Unanswered; never listens. Blocks for at most
+    // about `timeout_ms` twice.
+    Role hand_over_to_running(InstanceCommand command, int timeout_ms = 3000);
+
+    // For the start that holds the InstanceLock: listens at once (removing a
+    // socket left by a crashed instance). False when no socket can be had.
+    bool listen();
 
     const QString& server_name() const { return server_name_; }
     // Where the socket is on disk (Unix), for checks.
@@ -54,7 +60,6 @@ signals:
 
 private:
     std::optional<Role> hand_over(InstanceCommand command, int timeout_ms);
-    bool listen();
     void on_connection();
     void on_line(QLocalSocket* socket);
 

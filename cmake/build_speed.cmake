@@ -18,7 +18,7 @@ set(qm_pch_headers
   <optional> <string> <string_view> <thread> <utility> <vector>
   <QApplication> <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile>
   <QFileInfo> <QGuiApplication> <QHBoxLayout> <QImage> <QKeySequence> <QLabel>
-  <QList> <QLoggingCategory> <QNetworkAccessManager> <QNetworkReply> <QObject>
+  <QList> <QLoggingCategory> <QObject>
   <QPainter> <QPoint> <QPointer> <QProcess> <QPushButton> <QRegularExpression>
   <QScreen> <QString> <QStringList> <QTemporaryDir> <QThread> <QTimer> <QUrl>
   <QVBoxLayout> <QWidget>)
@@ -43,12 +43,12 @@ if(QUILLMERE_PCH)
   set(stub ${CMAKE_BINARY_DIR}/qm_pch.cpp)
   file(CONFIGURE OUTPUT ${stub} CONTENT "// Only here to carry the precompiled header.\n")
   add_library(qm_pch OBJECT ${stub})
-  target_link_libraries(qm_pch PRIVATE Qt6::Widgets Qt6::Network)
+  target_link_libraries(qm_pch PRIVATE Qt6::Widgets)
   target_precompile_headers(qm_pch PRIVATE ${qm_pch_headers})
 endif()
 
-# qm_precompiled_headers(TARGET...): each TARGET, which must link Qt's Widgets
-# and Network, uses the shared precompiled header. A target compiled with the
+# qm_precompiled_headers(TARGET...): each TARGET, which must link Qt's Widgets,
+# uses the shared precompiled header. A target compiled with the
 # fuzzer's coverage cannot, and gets one of its own.
 function(qm_precompiled_headers)
   if(QUILLMERE_PCH)

@@ -29,20 +29,3 @@ void set_key_store(std::unique_ptr<KeyStore> store)
     std::lock_guard guard(store_lock());
     current_store() = store ? std::move(store) : std::make_unique<NoKeyStore>();
 }
-
-#if defined(QUILLMERE_CREDENTIAL_STORE)
-#include "settings/credential_store.h"
-#elif defined(QUILLMERE_KEYCHAIN_STORE)
-#include "settings/keychain_store.h"
-#endif
-
-std::unique_ptr<KeyStore> system_key_store()
-{
-#if defined(QUILLMERE_CREDENTIAL_STORE)
-    return std::make_unique<CredentialStore>();
-#elif defined(QUILLMERE_KEYCHAIN_STORE)
-    return std::make_unique<KeychainStore>();
-#else
-    return std::make_unique<NoKeyStore>();
-#endif
-}

@@ -42,5 +42,6 @@ void set_key_store(std::unique_ptr<KeyStore> store);
 
 // The platform's store: the Credential Manager on Windows, the Secret Service
 // (through QtKeychain, where the build has it) elsewhere, else NoKeyStore.
-// Needs the QCoreApplication.
+// Needs the QCoreApplication. The program takes it from its late parts
+// (app/late_parts.h), after the first paint.
 std::unique_ptr<KeyStore> system_key_store();

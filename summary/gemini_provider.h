@@ -36,7 +36,7 @@ public:
     void list_models(const QString& api_key, std::function<void(const ProviderModels&)> done) override;
 
     // What held requests wait for has come: those no longer held start.
-    void resume();
+    void resume() override;
 
 private:
     void start(GeminiRequest& request);

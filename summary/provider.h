@@ -56,4 +56,7 @@ public:
     // Lists the models `api_key` may use; `done` is called once, from any
     // thread, possibly after the asker has gone.
     virtual void list_models(const QString& api_key, std::function<void(const ProviderModels&)> done) = 0;
+    // What requests held back wait for has come (for Gemini: the key store
+    // has answered); those no longer held start. UI thread.
+    virtual void resume() {}
 };

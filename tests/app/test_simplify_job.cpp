@@ -1,4 +1,5 @@
 #include "app/app_texts.h"
+#include "app/late_parts.h"
 #include "app/main_window.h"
 #include "capture/capture_texts.h"
 #include "core/core_texts.h"
@@ -308,7 +309,7 @@ private slots:
     {
         Steps steps;
         SimplifySteps real = steps.make();
-        real.show_overlay = default_simplify_steps().show_overlay;
+        real.show_overlay = default_simplify_steps(late_parts).show_overlay;
         MainWindow app{real};
         app.show();
 
@@ -358,7 +359,7 @@ private slots:
     {
         Steps steps;
         SimplifySteps real = steps.make();
-        real.show_overlay = default_simplify_steps().show_overlay;
+        real.show_overlay = default_simplify_steps(late_parts).show_overlay;
         MainWindow app{real};
 
         app.start_simplify_job();

@@ -1,4 +1,5 @@
-// One running instance per user and display, and what its socket accepts.
+// One running instance per user and display: the lock that tells a start one
+// runs, and what its socket accepts.
 
 #include "app/single_instance.h"
 
@@ -9,15 +10,21 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
+#include <QUuid>
 
 #include <chrono>
+#include <csignal>
 #include <future>
 #include <memory>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using Role = SingleInstance::Role;
+using LockState = InstanceLock::State;
 using namespace std::chrono_literals;
 
 namespace {
@@ -56,7 +63,7 @@ private:
     std::promise<Role> role_;
 };
 
-bool ready(const std::future<Role>& future)
+template <typename T> bool ready(const std::future<T>& future)
 {
     return future.wait_for(0s) == std::future_status::ready;
 }
@@ -75,6 +82,70 @@ bool leave_dead_socket(const QString& path)
     ::close(fd);
     return bound && QFileInfo::exists(path);
 }
+
+// A listener that says "ok" to anything, run by another user on a socket file
+// that is ours (bound before giving up root): only the peer's credentials show
+// whose it is. Needs root; a child process, since a process has one user.
+class ForeignListener {
+public:
+    explicit ForeignListener(const QString& path)
+    {
+        const QByteArray bytes = path.toLocal8Bit();
+        int pipe_fds[2];
+        if (bytes.size() >= qsizetype(sizeof(sockaddr_un::sun_path)) || ::pipe(pipe_fds) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) { // only calls that are safe after fork from here
+            ::close(pipe_fds[0]);
+            serve(bytes.constData(), pipe_fds[1]);
+            ::_exit(0);
+        }
+        ::close(pipe_fds[1]);
+        pollfd ready{pipe_fds[0], POLLIN, 0};
+        char answer = 0;
+        listening_ = pid_ > 0 && ::poll(&ready, 1, 10000) == 1 && ::read(pipe_fds[0], &answer, 1) == 1 && answer == 'y';
+        ::close(pipe_fds[0]);
+    }
+
+    ~ForeignListener()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    bool listening() const { return listening_; }
+
+private:
+    static void serve(const char* path, int report)
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        for (size_t i = 0; path[i] != 0; ++i)
+            address.sun_path[i] = path[i];
+        const uid_t nobody = 65534;
+        const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+            && ::setgid(nobody) == 0 && ::setuid(nobody) == 0 && ::listen(fd, 4) == 0;
+        (void)!::write(report, ok ? "y" : "n", 1);
+        while (ok) {
+            const int peer = ::accept(fd, nullptr, nullptr);
+            if (peer >= 0) {
+                (void)!::write(peer, "ok\n", 3);
+                ::close(peer);
+            }
+        }
+    }
+
+    pid_t pid_ = -1;
+    bool listening_ = false;
+};
+
+// What is at a lock's path before it is taken.
+enum class LockPlace { MissingFolder, DanglingLink, Folder, AnotherUsersFile };
+// Who is at the socket when a start hands over to the running instance.
+enum class Listener { Nobody, CrashedInstance, Mute };
 
 } // namespace
 
@@ -243,6 +314,153 @@ private slots:
         auto second = start_elsewhere(name, InstanceCommand::Select);
         QTRY_VERIFY(ready(second));
         QCOMPARE(second.get(), Role::Unanswered);
+    }
+
+    // The socket where QLocalServer puts it, and the lock beside it.
+    void places_on_disk_data()
+    {
+        QTest::addColumn<bool>("absolute");
+        QTest::newRow("in the run-time folder") << true;
+        QTest::newRow("in the temp folder") << false;
+    }
+
+    void places_on_disk()
+    {
+        QFETCH(bool, absolute);
+        QTemporaryDir dir;
+        const QString unique = QStringLiteral("quillmere-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString name = absolute ? dir.filePath(unique) : unique;
+        QLocalServer server;
+        QVERIFY(server.listen(name));
+        QCOMPARE(instance_socket_path(name), server.fullServerName());
+        QCOMPARE(SingleInstance(name).socket_path(), server.fullServerName());
+        QCOMPARE(instance_lock_path(name), server.fullServerName() + QStringLiteral(".running"));
+    }
+
+    void lock_is_held_by_one_at_a_time()
+    {
+        QTemporaryDir dir;
+        const QString path = instance_lock_path(dir.filePath(QStringLiteral("quillmere-test")));
+        auto running = std::make_unique<InstanceLock>(path);
+        QCOMPARE(running->state(), LockState::Held);
+        QCOMPARE(QFileInfo(path).permissions()
+                     & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFile::Permissions());
+        // Each open of the file is a lock of its own, as in another process.
+        QCOMPARE(InstanceLock(path).state(), LockState::HeldByAnother);
+
+        // An instance that could not listen lets the next start be the first.
+        running->release();
+        QCOMPARE(running->state(), LockState::Unavailable);
+        running = std::make_unique<InstanceLock>(path);
+        QCOMPARE(running->state(), LockState::Held);
+
+        // One that ends lets go; the file stays, so that every start locks the same one.
+        running.reset();
+        QVERIFY(QFileInfo::exists(path));
+        QCOMPARE(InstanceLock(path).state(), LockState::Held);
+    }
+
+    void lock_unavailable_data()
+    {
+        QTest::addColumn<LockPlace>("place");
+        QTest::newRow("folder missing") << LockPlace::MissingFolder;
+        QTest::newRow("link to elsewhere") << LockPlace::DanglingLink;
+        QTest::newRow("a folder") << LockPlace::Folder;
+        QTest::newRow("another user's file") << LockPlace::AnotherUsersFile;
+    }
+
+    void lock_unavailable()
+    {
+        QFETCH(LockPlace, place);
+        QTemporaryDir dir;
+        QString path = dir.filePath(QStringLiteral("quillmere-test.running"));
+        const QString target = dir.filePath(QStringLiteral("target"));
+        switch (place) {
+        case LockPlace::MissingFolder: path = dir.filePath(QStringLiteral("missing/quillmere-test.running")); break;
+        case LockPlace::DanglingLink: QVERIFY(QFile::link(target, path)); break;
+        case LockPlace::Folder: QVERIFY(QDir(dir.path()).mkdir(QFileInfo(path).fileName())); break;
+        case LockPlace::AnotherUsersFile: {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            if (::chown(QFile::encodeName(path).constData(), 65534, 65534) != 0)
+                QSKIP("only root can give a file away");
+            break;
+        }
+        }
+        InstanceLock lock(path);
+        QCOMPARE(lock.state(), LockState::Unavailable);
+        QVERIFY(!QFileInfo::exists(target)); // nothing made through the link
+    }
+
+    // The running instance listens only once its window has shown; a start
+    // that found its lock held keeps trying until then.
+    void hand_over_reaches_an_instance_that_listens_later()
+    {
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("quillmere-test"));
+        SingleInstance running(name);
+        QSignalSpy received(&running, &SingleInstance::command_received);
+        Role running_role = Role::Alone;
+        QTimer::singleShot(200, &running, [&] { running_role = running.start(InstanceCommand::Raise); });
+        auto second = std::async(std::launch::async, [name] {
+            return SingleInstance(name).hand_over_to_running(InstanceCommand::Select, 10000);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(ready(second), 30000);
+        QCOMPARE(second.get(), Role::Delivered);
+        QCOMPARE(running_role, Role::Primary);
+        QTRY_COMPARE(received.size(), 1);
+        QCOMPARE(received.takeFirst().at(0).value<InstanceCommand>(), InstanceCommand::Select);
+    }
+
+    void hand_over_to_running_unanswered_data()
+    {
+        QTest::addColumn<Listener>("listener");
+        QTest::newRow("nobody ever listens") << Listener::Nobody;
+        QTest::newRow("socket of a crashed instance") << Listener::CrashedInstance;
+        QTest::newRow("does not confirm") << Listener::Mute;
+    }
+
+    void hand_over_to_running_unanswered()
+    {
+        QFETCH(Listener, listener);
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("quillmere-test"));
+        QLocalServer mute;
+        if (listener == Listener::CrashedInstance)
+            QVERIFY(leave_dead_socket(name));
+        if (listener == Listener::Mute) {
+            QVERIFY(mute.listen(name));
+            connect(&mute, &QLocalServer::newConnection, &mute, [&] { delete mute.nextPendingConnection(); });
+        }
+        auto second = std::async(std::launch::async, [name] {
+            SingleInstance instance(name);
+            const Role role = instance.hand_over_to_running(InstanceCommand::Select, 300);
+            return std::pair(role, QFileInfo::exists(name));
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(ready(second), 30000);
+        const auto [role, socket_there] = second.get();
+        QCOMPARE(role, Role::Unanswered);
+        // It never listens in the running instance's place.
+        QCOMPARE(socket_there, listener != Listener::Nobody);
+    }
+
+    void a_socket_served_by_another_user_is_not_trusted()
+    {
+        if (::getuid() != 0)
+            QSKIP("needs root to listen as another user");
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("quillmere-test"));
+        const ForeignListener foreign(name);
+        if (!foreign.listening())
+            QSKIP("cannot listen as another user here");
+        QCOMPARE(QFileInfo(name).ownerId(), ::getuid()); // the file alone would pass
+
+        const QRegularExpression logged(QStringLiteral("is served by another user"));
+        QTest::ignoreMessage(QtWarningMsg, logged);
+        QCOMPARE(SingleInstance(name).hand_over_to_running(InstanceCommand::Select, 2000), Role::Unanswered);
+        QTest::ignoreMessage(QtWarningMsg, logged);
+        QCOMPARE(SingleInstance(name).start(InstanceCommand::Select, 2000), Role::Alone);
     }
 
     void anything_else_is_ignored_data()

@@ -298,6 +298,8 @@ private slots:
     }
 };
 
+// The program with its late module beside it, as it is built.
 QM_WAYLAND_MAIN(TestE2eWayland, {1280, 720},
-                {QStringLiteral(QM_PATTERN_WINDOW), QStringLiteral(QM_BINARY_DIR "/quillmere")})
+                {QStringLiteral(QM_PATTERN_WINDOW), QStringLiteral(QM_BINARY_DIR "/quillmere"),
+                 QStringLiteral(QM_BINARY_DIR "/quillmere-late.so")})
 #include "test_e2e_wayland.moc"

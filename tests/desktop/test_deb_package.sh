@@ -19,13 +19,16 @@ version="$(dpkg-deb -f "$deb" Version)"
 
 contents="$(dpkg-deb -c "$deb" | awk '{print $NF}')"
 for file in ./usr/bin/quillmere \
+            ./usr/lib/quillmere/quillmere-late.so \
             ./usr/share/applications/org.quillmere.Quillmere.desktop \
             ./usr/share/metainfo/org.quillmere.Quillmere.metainfo.xml \
             ./usr/share/icons/hicolor/scalable/apps/org.quillmere.Quillmere.svg; do
     grep -qxF "$file" <<<"$contents" || fail "$file missing; the package holds: $contents"
 done
 # Nothing of the tests, benchmarks or build tree.
-if grep -vE '^\./(usr/?|usr/(bin|share)(/.*)?)?$' <<<"$contents"; then fail "unexpected files above"; fi
+if grep -vE '^\./(usr/?|usr/(bin|share)(/.*)?|usr/lib/?|usr/lib/quillmere(/quillmere-late\.so|/)?)?$' <<<"$contents"; then
+    fail "unexpected files above"
+fi
 
 depends="$(dpkg-deb -f "$deb" Depends)"
 for dep in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6svg6; do
