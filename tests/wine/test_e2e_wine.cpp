@@ -57,8 +57,6 @@ QString png_in(const QString& dir)
     return pngs.isEmpty() ? QString() : QDir(dir).filePath(pngs.last());
 }
 
-} // namespace
-
 class TestE2eWine : public QObject {
     Q_OBJECT
 
@@ -304,6 +302,8 @@ private slots:
         QCOMPARE(app.exit_code(), 0);
     }
 };
+
+} // namespace
 
 int main(int argc, char** argv)
 {
