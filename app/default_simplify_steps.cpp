@@ -27,7 +27,7 @@ public:
         return real().ask(image_path, parent);
     }
     void prepare() override { real().prepare(); }
-    void list_models(const QString& api_key, std::function<void(const ProviderModels&)> done) override
+    void list_models(const QString& api_key, std::function<void(const ModelList&)> done) override
     {
         real().list_models(api_key, std::move(done));
     }
@@ -103,8 +103,6 @@ ModelLister model_lister(const std::shared_ptr<SummaryProvider>& provider)
     if (!provider)
         return {};
     return [provider](const QString& api_key, std::function<void(const ModelList&)> done) {
-        provider->list_models(api_key, [done = std::move(done)](const ProviderModels& models) {
-            done(ModelList{models.names, models.error});
-        });
+        provider->list_models(api_key, std::move(done));
     };
 }

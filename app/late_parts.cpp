@@ -32,9 +32,9 @@ public:
     }
     SummaryRequest* ask(const QString&, QObject* parent) override { return new RefusedRequest(why_, parent); }
     void prepare() override {}
-    void list_models(const QString&, std::function<void(const ProviderModels&)> done) override
+    void list_models(const QString&, std::function<void(const ModelList&)> done) override
     {
-        done(ProviderModels{{}, why_});
+        done(ModelList{{}, why_});
     }
 
 private:

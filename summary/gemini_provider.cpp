@@ -89,7 +89,7 @@ void GeminiProvider::prepare()
     run_on_worker_thread([settings = settings_()] { prepare_summary_transport(settings); });
 }
 
-void GeminiProvider::list_models(const QString& api_key, std::function<void(const ProviderModels&)> done)
+void GeminiProvider::list_models(const QString& api_key, std::function<void(const ModelList&)> done)
 {
     // The key of the settings window's field, which may not be saved yet.
     SummarySettings settings = settings_();

@@ -33,7 +33,7 @@ public:
 
     SummaryRequest* ask(const QString& image_path, QObject* parent) override;
     void prepare() override;
-    void list_models(const QString& api_key, std::function<void(const ProviderModels&)> done) override;
+    void list_models(const QString& api_key, std::function<void(const ModelList&)> done) override;
 
     // What held requests wait for has come: those no longer held start.
     void resume() override;

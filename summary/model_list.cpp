@@ -122,7 +122,7 @@ namespace {
 // One walk over the pages, moved on by each page's end on the network thread.
 struct ModelWalk : std::enable_shared_from_this<ModelWalk> {
     SummarySettings settings;
-    std::function<void(const ProviderModels&)> done;
+    std::function<void(const ModelList&)> done;
     int max_pages = 0;
     std::function<qint64()> clock_ms;
     QUrl base;
@@ -134,7 +134,7 @@ struct ModelWalk : std::enable_shared_from_this<ModelWalk> {
 
     void end(const QString& error)
     {
-        ProviderModels result;
+        ModelList result;
         if (error.isEmpty()) {
             sort_newest_first(names);
             result.names = names;
@@ -194,7 +194,7 @@ struct ModelWalk : std::enable_shared_from_this<ModelWalk> {
 
 } // namespace
 
-void list_models(const SummarySettings& settings, std::function<void(const ProviderModels&)> done, int max_pages,
+void list_models(const SummarySettings& settings, std::function<void(const ModelList&)> done, int max_pages,
                  std::function<qint64()> clock_ms)
 {
     auto walk = std::make_shared<ModelWalk>();

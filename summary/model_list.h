@@ -45,5 +45,5 @@ qint64 steady_clock_ms();
 // once; `done` is called once with the names or why there are none (no
 // message carries the key), on the network thread, or on the calling one when
 // the settings are refused before anything is sent.
-void list_models(const SummarySettings& settings, std::function<void(const ProviderModels&)> done,
+void list_models(const SummarySettings& settings, std::function<void(const ModelList&)> done,
                  int max_pages = kModelListMaxPages, std::function<qint64()> clock_ms = steady_clock_ms);

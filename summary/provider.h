@@ -4,6 +4,7 @@
 // one request per image, its news by signal on the UI thread. Gemini is the
 // one real provider (summary/gemini_provider.h); tests drive a recording one.
 
+#include "settings/model_lister.h"
 #include "summary/gemini_summary.h"
 
 #include <QObject>
@@ -36,12 +37,6 @@ signals:
     void failed(const QString& message);
 };
 
-// The models a key may use, newest first, or why they could not be listed.
-struct ProviderModels {
-    QStringList names;
-    QString error; // empty on success
-};
-
 class SummaryProvider {
 public:
     virtual ~SummaryProvider() = default;
@@ -55,7 +50,7 @@ public:
     virtual void prepare() = 0;
     // Lists the models `api_key` may use; `done` is called once, from any
     // thread, possibly after the asker has gone.
-    virtual void list_models(const QString& api_key, std::function<void(const ProviderModels&)> done) = 0;
+    virtual void list_models(const QString& api_key, std::function<void(const ModelList&)> done) = 0;
     // What requests held back wait for has come (for Gemini: the key store
     // has answered); those no longer held start. UI thread.
     virtual void resume() {}

@@ -28,7 +28,7 @@ private slots:
         QCOMPARE(finished.count(), 0);
 
         QString list_error;
-        provider->list_models(QStringLiteral("key"), [&](const ProviderModels& models) { list_error = models.error; });
+        provider->list_models(QStringLiteral("key"), [&](const ModelList& models) { list_error = models.error; });
         QCOMPARE(list_error, why);
 
         QCOMPARE(parts->system_key_store()->name(), QString()); // the key stays in the file

@@ -427,7 +427,7 @@ private slots:
     void settings_window_lists_through_the_provider()
     {
         auto provider = std::make_shared<RecordingProvider>();
-        provider->models = ProviderModels{{QStringLiteral("gemini-9.1-flash")}, QString()};
+        provider->models = ModelList{{QStringLiteral("gemini-9.1-flash")}, QString()};
         const ModelLister lister = model_lister(provider);
         ModelList got;
         lister(QStringLiteral("AIza-field-key"), [&got](const ModelList& list) { got = list; });

@@ -72,7 +72,7 @@ public:
     QList<QPointer<RecordingRequest>> requests;
     int prepared = 0;
     QStringList listed_keys;
-    ProviderModels models;
+    ModelList models;
 
     SummaryRequest* ask(const QString& image_path, QObject* parent) override
     {
@@ -82,7 +82,7 @@ public:
         return request;
     }
     void prepare() override { ++prepared; }
-    void list_models(const QString& api_key, std::function<void(const ProviderModels&)> done) override
+    void list_models(const QString& api_key, std::function<void(const ModelList&)> done) override
     {
         listed_keys << api_key;
         done(models);

@@ -57,12 +57,12 @@ Explanation explain_image(const QString& image_path, const SummarySettings& sett
 
 QStringList list_models_waiting(const SummarySettings& settings, int max_pages, std::function<qint64()> clock_ms)
 {
-    auto promise = std::make_shared<std::promise<ProviderModels>>();
-    std::future<ProviderModels> listed = promise->get_future();
+    auto promise = std::make_shared<std::promise<ModelList>>();
+    std::future<ModelList> listed = promise->get_future();
     list_models(
-        settings, [promise](const ProviderModels& models) { promise->set_value(models); }, max_pages,
+        settings, [promise](const ModelList& models) { promise->set_value(models); }, max_pages,
         std::move(clock_ms));
-    const ProviderModels models = listed.get();
+    const ModelList models = listed.get();
     if (!models.error.isEmpty())
         throw QuillmereError(models.error);
     return models.names;
