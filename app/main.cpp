@@ -15,6 +15,7 @@
 #include "settings/shortcut_settings.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QProcessEnvironment>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -73,6 +74,9 @@ int main(int argc, char** argv)
         std::fputs("quillmere: Quillmere is already running on this display but did not answer.\n", stderr);
         return 1;
     }
+    if (running->state() == InstanceLock::State::Unavailable)
+        std::fprintf(stderr, "quillmere: cannot lock %s; running on its own, so a second start opens a second window.\n",
+                     qPrintable(QDir::toNativeSeparators(instance_lock_path(instance_name))));
 
     // The key's store may be slow to answer, and reading it loads libraries
     // and opens the session bus: read after the first paint. A request and the
